@@ -1,0 +1,246 @@
+#include "command_runner.h"
+
+#include "unicode_text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+extern char** environ;
+
+namespace corridex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t readChunk = 1 << 16;
+
+// Owns one descriptor and closes it on every path out of the runner.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// A pipe whose two ends are close-on-exec and above the three standard
+// descriptors, so the dup2 onto 1 and 2 in the child never meets itself.
+bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return false;
+    }
+    Descriptor rawRead(fds[0]);
+    Descriptor rawWrite(fds[1]);
+    readEnd.reset(::fcntl(fds[0], F_DUPFD_CLOEXEC, 3));
+    writeEnd.reset(::fcntl(fds[1], F_DUPFD_CLOEXEC, 3));
+    if (readEnd.get() < 0 || writeEnd.get() < 0) {
+        return false;
+    }
+    const int flags = ::fcntl(readEnd.get(), F_GETFL);
+    return flags >= 0 && ::fcntl(readEnd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+class SpawnSettings {
+  public:
+    SpawnSettings() {
+        actionsReady_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+        attributesReady_ = ::posix_spawnattr_init(&attributes_) == 0;
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    ~SpawnSettings() {
+        if (actionsReady_) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+        }
+        if (attributesReady_) {
+            ::posix_spawnattr_destroy(&attributes_);
+        }
+    }
+
+    // Output and error go to the pipe; standard input is inherited; every
+    // other descriptor is closed in the child, including ones the toolkit
+    // opened without close-on-exec. The child leads a process group of its
+    // own, so a time-out can end it together with whatever it started.
+    bool prepare(int writeFd) {
+        if (!actionsReady_ || !attributesReady_) {
+            return false;
+        }
+        short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        bool ok = ::posix_spawn_file_actions_adddup2(&actions_, writeFd, STDOUT_FILENO) == 0 &&
+                  ::posix_spawn_file_actions_adddup2(&actions_, writeFd, STDERR_FILENO) == 0;
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+        ok = ok && ::posix_spawn_file_actions_addinherit_np(&actions_, STDIN_FILENO) == 0;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        ok = ok && ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
+#endif
+        sigset_t noSignals;
+        sigset_t defaultSignals;
+        sigemptyset(&noSignals);
+        sigemptyset(&defaultSignals);
+        sigaddset(&defaultSignals, SIGPIPE);
+        return ok && ::posix_spawnattr_setflags(&attributes_, flags) == 0 &&
+               ::posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
+               ::posix_spawnattr_setsigmask(&attributes_, &noSignals) == 0 &&
+               ::posix_spawnattr_setsigdefault(&attributes_, &defaultSignals) == 0;
+    }
+
+    [[nodiscard]] const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    [[nodiscard]] const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+  private:
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+    bool actionsReady_ = false;
+    bool attributesReady_ = false;
+};
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
+}
+
+// Reads until end of file or the deadline; false when the deadline came first.
+bool readToEnd(int fd, Clock::time_point deadline, std::string& output) {
+    std::size_t used = 0;
+    while (true) {
+        if (output.size() - used < readChunk) {
+            output.resize(std::max(output.size() * 2, used + readChunk));
+        }
+        const ssize_t got = ::read(fd, output.data() + used, output.size() - used);
+        if (got > 0) {
+            used += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0) {
+            output.resize(used);
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            output.resize(used);
+            return true;
+        }
+        pollfd readable{fd, POLLIN, 0};
+        const int waitMs = millisecondsUntil(deadline);
+        if (waitMs == 0) {
+            output.resize(used);
+            return false;
+        }
+        if (::poll(&readable, 1, waitMs) < 0 && errno != EINTR) {
+            output.resize(used);
+            return true;
+        }
+    }
+}
+
+// Reaps the child, polling with short, growing sleeps so that a child that
+// closed its output but lingers still ends at the deadline. False on time-out.
+bool reapBy(pid_t child, Clock::time_point deadline) {
+    long sleepNs = 20'000;
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        timespec pause{0, sleepNs};
+        ::nanosleep(&pause, nullptr);
+        sleepNs = std::min(sleepNs * 2, 10'000'000L);
+    }
+}
+
+void killAndReap(pid_t child) {
+    ::kill(-child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::string commandLineText(const std::string& path, const std::vector<std::string>& arguments) {
+    std::string line = path + " ";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) {
+            line.push_back(' ');
+        }
+        line += arguments[i];
+    }
+    return line;
+}
+
+CommandRunner systemCommandRunner(std::chrono::milliseconds timeout) {
+    return [timeout](const std::string& path, const std::vector<std::string>& arguments) {
+        return runCommand(path, arguments, timeout);
+    };
+}
+
+std::string runCommand(const std::string& path, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    const std::string failed = "Command failed: " + commandLineText(path, arguments);
+    if (path.empty() || path.front() != '/') {
+        return failed;
+    }
+
+    Descriptor readEnd;
+    Descriptor writeEnd;
+    SpawnSettings settings;
+    if (!openPipe(readEnd, writeEnd) || !settings.prepare(writeEnd.get())) {
+        return failed;
+    }
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, path.c_str(), settings.actions(),
+                                      settings.attributes(), argv.data(), environ);
+    // Only the child (and what it starts) may hold the writing end, so that
+    // reading meets end of file when they are done.
+    writeEnd.reset();
+    if (spawned != 0) {
+        return failed;
+    }
+
+    std::string output;
+    if (!readToEnd(readEnd.get(), deadline, output) || !reapBy(child, deadline)) {
+        killAndReap(child);
+        return "Command timed out: " + commandLineText(path, arguments);
+    }
+    return text::decodeUtf8Lossy(std::move(output));
+}
+
+} // namespace corridex

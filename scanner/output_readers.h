@@ -1,0 +1,34 @@
+// Readers that reduce the network tools' output to what the cards show. They
+// take text and return text or lists of text; none of them can fail, and each
+// has a fixed answer for output that lacks what it looks for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corridex {
+
+// The text without whitespace and newlines at either end, or the fallback
+// when nothing is left.
+std::string trimmedOrFallback(std::string_view text, std::string_view fallback);
+
+// The first line that, trimmed of whitespace, begins with prefix: with every
+// occurrence of prefix removed and then trimmed. Absent when no line begins
+// with it; possibly empty.
+std::optional<std::string> firstMatch(std::string_view text, std::string_view prefix);
+
+// The names of the active interfaces in ifconfig output, sorted by Unicode
+// scalar values of their canonical composition.
+std::vector<std::string> activeInterfaceNames(std::string_view interfaceText);
+
+// Up to 18 resolver lines ("nameserver[", "if_index", "flags") of scutil --dns
+// output, or "No DNS output returned.".
+std::string compactDNS(std::string_view dnsText);
+
+// True when networksetup reports the Wi-Fi power as on: the part of the
+// trimmed text after its last ":" is "On" in any letter case.
+bool wifiPowerIsOn(std::string_view powerText);
+
+} // namespace corridex

@@ -1,0 +1,18 @@
+// The terminal forms of one scan, for running without a window.
+#pragma once
+
+#include "scan_pipeline.h"
+
+#include <string>
+
+namespace corridex {
+
+// The stamp, then each card as its upper-cased title, its value and its
+// detail lines, the cards separated by a blank line.
+std::string reportText(const ScanReport& report);
+
+// {"stamp": ..., "cards": [{"title", "value", "detail", "fill"}, ...]}, with
+// titles as written and fill the palette member's name.
+std::string reportJson(const ScanReport& report);
+
+} // namespace corridex

@@ -1,0 +1,203 @@
+#include "unicode_text.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace corridex::text {
+namespace {
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+bool isWhitespaceCodePoint(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+bool isNewlineCodePoint(UChar32 c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool belongsTo(UChar32 c, TrimSet set) {
+    return isWhitespaceCodePoint(c) || (set == TrimSet::whitespaceAndNewlines && isNewlineCodePoint(c));
+}
+
+const uint8_t* bytesOf(std::string_view text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// The first code point of a non-empty text and its length in bytes; an
+// ill-formed sequence gives a negative value.
+UChar32 firstCodePoint(std::string_view text, std::size_t& length) {
+    const uint8_t* s = bytesOf(text);
+    const int32_t size = static_cast<int32_t>(std::min<std::size_t>(text.size(), 4));
+    int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(s, i, size, c);
+    length = static_cast<std::size_t>(i);
+    return c;
+}
+
+// The last code point of a non-empty text and its length in bytes. Only the
+// last four bytes are looked at, so the offsets stay small for any text size.
+UChar32 lastCodePoint(std::string_view text, std::size_t& length) {
+    const std::size_t window = std::min<std::size_t>(text.size(), 4);
+    const uint8_t* s = bytesOf(text) + (text.size() - window);
+    int32_t i = static_cast<int32_t>(window);
+    UChar32 c = 0;
+    U8_PREV(s, 0, i, c);
+    length = window - static_cast<std::size_t>(i);
+    return c;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view text) {
+    const uint8_t* s = bytesOf(text);
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(s, i, size, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string decodeUtf8Lossy(std::string bytes) {
+    if (isValidUtf8(bytes)) {
+        return bytes;
+    }
+    const uint8_t* s = bytesOf(bytes);
+    const std::size_t size = bytes.size();
+    std::string decoded;
+    decoded.reserve(size + size / 8);
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, size, c);
+        if (c < 0) {
+            decoded.append(replacementCharacter);
+        } else {
+            decoded.append(bytes, start, i - start);
+        }
+    }
+    return decoded;
+}
+
+std::string_view trim(std::string_view text, TrimSet set) {
+    std::size_t length = 0;
+    while (!text.empty()) {
+        const UChar32 c = firstCodePoint(text, length);
+        if (c < 0 || !belongsTo(c, set)) {
+            break;
+        }
+        text.remove_prefix(length);
+    }
+    while (!text.empty()) {
+        const UChar32 c = lastCodePoint(text, length);
+        if (c < 0 || !belongsTo(c, set)) {
+            break;
+        }
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+bool startsWithWhitespace(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t length = 0;
+    const UChar32 c = firstCodePoint(text, length);
+    return c >= 0 && isWhitespaceCodePoint(c);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    forEachLine(text, [&](std::string_view line) {
+        lines.push_back(line);
+        return true;
+    });
+    return lines;
+}
+
+std::string removeAll(std::string_view text, std::string_view needle) {
+    if (needle.empty()) {
+        return std::string(text);
+    }
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, from)) {
+        result.append(text.substr(from, at - from));
+        from = at + needle.size();
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
+std::size_t countOccurrences(std::string_view text, std::string_view needle) {
+    if (needle.empty()) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+std::string canonicalComposition(std::string_view text) {
+    if (isAscii(text)) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString composed = nfc->normalize(source, status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    std::string result;
+    composed.toUTF8String(result);
+    return result;
+}
+
+std::string upperCased(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) {
+    auto lower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch; };
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+} // namespace corridex::text

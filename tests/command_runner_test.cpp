@@ -1,0 +1,161 @@
+// The runner against real child processes through /bin/sh.
+#include "command_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shell(const std::string& script, std::chrono::milliseconds timeout = 10s) {
+    return runCommand("/bin/sh", {"-c", script}, timeout);
+}
+
+int openDescriptorCount() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool hasUnreapedChild() {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    return pid >= 0; // a reaped zombie, or a child still running
+}
+
+TEST(RunCommand, ReturnsWhatTheChildPrinted) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"standard output", "printf 'a\\nb\\n'", "a\nb\n"},
+        {"standard error only", "printf 'oops' >&2", "oops"},
+        {"no output", "true", ""},
+        {"both streams, in order", "printf 1; printf 2 >&2; printf 3", "123"},
+        {"exit status ignored", "echo failing; exit 3", "failing\n"},
+        {"line ends kept", "printf 'x\\r\\n'", "x\r\n"},
+        {"invalid UTF-8 replaced", "printf 'en0\\377ok'", "en0\uFFFDok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shell(c.script), c.expected);
+    }
+}
+
+TEST(RunCommand, PassesArgumentsUnchangedWithoutAShell) {
+    EXPECT_EQ(runCommand("/bin/echo", {"a  b", "$HOME", "*", ";", ""}), "a  b $HOME * ; \n");
+    EXPECT_EQ(runCommand("/bin/sh", {"-c", "printf %s \"$#\"", "zero", "one", "two"}), "2");
+}
+
+TEST(RunCommand, ReportsCommandsThatCannotStart) {
+    const std::string nonExecutable = ::testing::TempDir() + "/corridex-not-executable";
+    std::FILE* file = std::fopen(nonExecutable.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\necho no\n", file);
+    std::fclose(file);
+    ::chmod(nonExecutable.c_str(), 0644);
+
+    struct Case {
+        std::string path;
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/sbin/ifconfig-missing", {}, "Command failed: /sbin/ifconfig-missing "},
+        {"/no/such/networksetup", {"-getairportpower", "en0"},
+         "Command failed: /no/such/networksetup -getairportpower en0"},
+        {nonExecutable, {"x"}, "Command failed: " + nonExecutable + " x"},
+        {"/", {}, "Command failed: / "},
+        {"sh", {"-c", "echo relative"}, "Command failed: sh -c echo relative"}, // no PATH search
+        {"", {}, "Command failed:  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(runCommand(c.path, c.arguments), c.expected);
+    }
+    std::remove(nonExecutable.c_str());
+}
+
+TEST(RunCommand, ReadsOutputFarLargerThanAPipe) {
+    const std::string output = shell("head -c 67108864 /dev/zero | tr '\\0' x");
+    ASSERT_EQ(output.size(), 64u << 20);
+    EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
+}
+
+TEST(RunCommand, EndsAtTheTimeLimit) {
+    struct Case {
+        const char* what;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"hung child", "sleep 30"},
+        {"background process keeps the pipe open", "sleep 30 & echo started"},
+        {"child closes its output and lingers", "exec >&- 2>&-; sleep 30"},
+        {"child ignores termination", "trap '' TERM; while :; do :; done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(shell(c.script, 300ms), "Command timed out: /bin/sh -c " + c.script);
+        // Loose bound: only that the limit, not the child's 30 s, ended it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        EXPECT_FALSE(hasUnreapedChild());
+    }
+}
+
+TEST(RunCommand, ReturnsTheOutputOfAChildKilledByASignal) {
+    EXPECT_EQ(shell("echo before; kill -9 $$"), "before\n");
+}
+
+TEST(RunCommand, GivesTheChildOnlyTheStandardDescriptors) {
+    // A descriptor of ours without close-on-exec must still not reach it.
+    const int stray = ::dup(STDIN_FILENO);
+    ASSERT_GE(stray, 0);
+    ::fcntl(stray, F_SETFD, 0);
+    const std::string listing = shell("ls /proc/self/fd 2>/dev/null || ls /dev/fd");
+    ::close(stray);
+    // ls itself opens one descriptor for the directory it lists.
+    std::vector<std::string> fds;
+    std::size_t start = 0;
+    for (std::size_t end = listing.find('\n'); end != std::string::npos;
+         end = listing.find('\n', start)) {
+        fds.push_back(listing.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_LE(fds.size(), 4u) << listing;
+    for (const std::string& fd : fds) {
+        EXPECT_TRUE(fd == "0" || fd == "1" || fd == "2" || fd == "3") << listing;
+    }
+}
+
+TEST(RunCommand, LeavesNoDescriptorsOrZombiesBehind) {
+    const int before = openDescriptorCount();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(shell("echo " + std::to_string(i)), std::to_string(i) + "\n");
+        ASSERT_EQ(runCommand("/no/such/tool", {}), "Command failed: /no/such/tool ");
+    }
+    shell("sleep 5 & echo x", 50ms);
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_FALSE(hasUnreapedChild());
+}
+
+} // namespace
+} // namespace corridex
