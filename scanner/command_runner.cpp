@@ -105,8 +105,12 @@ class SpawnSettings {
                ::posix_spawnattr_setsigdefault(&attributes_, &defaultSignals) == 0;
     }
 
-    [[nodiscard]] const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    [[nodiscard]] const posix_spawnattr_t* attributes() const { return &attributes_; }
+    [[nodiscard]] const posix_spawn_file_actions_t* actions() const {
+        return &actions_;
+    }
+    [[nodiscard]] const posix_spawnattr_t* attributes() const {
+        return &attributes_;
+    }
 
   private:
     posix_spawn_file_actions_t actions_{};
@@ -116,8 +120,7 @@ class SpawnSettings {
 };
 
 int millisecondsUntil(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
 }
 

@@ -47,8 +47,7 @@ bool hasFlag(std::string_view firstLine, std::string_view flag) {
         return false;
     }
     const std::size_t open = firstLine.find('<', flags);
-    const std::size_t close =
-        open == std::string_view::npos ? open : firstLine.find('>', open + 1);
+    const std::size_t close = open == std::string_view::npos ? open : firstLine.find('>', open + 1);
     if (close == std::string_view::npos) {
         return false;
     }

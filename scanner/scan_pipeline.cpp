@@ -39,13 +39,15 @@ bool isTunnelName(std::string_view name) {
     return name.starts_with("utun") || name.starts_with("ppp") || name.starts_with("wg");
 }
 
-bool isEthernetCandidate(std::string_view name) { return name.starts_with("en") && name != "en0"; }
+bool isEthernetCandidate(std::string_view name) {
+    return name.starts_with("en") && name != "en0";
+}
 
 } // namespace
 
 std::string stampText(std::chrono::system_clock::time_point when, const std::string& localeName) {
-    const icu::Locale locale =
-        localeName.empty() ? icu::Locale::getDefault() : icu::Locale::createFromName(localeName.c_str());
+    const icu::Locale locale = localeName.empty() ? icu::Locale::getDefault()
+                                                  : icu::Locale::createFromName(localeName.c_str());
     const std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
     std::string time;
@@ -88,8 +90,10 @@ ScanReport runScan(const CommandRunner& run, const WallClock& now, const std::st
          "True Corridex aggregate traffic needs a tunnel endpoint: WireGuard, MPTCP, MASQUE/QUIC, "
          "or a company relay.",
          tunnels.empty() ? Theme::panel : Theme::hotPanel},
-        {"Ethernet / tether candidates", candidates.empty() ? "none active" : joined(candidates, ", "),
-         "Mac version can use Wi-Fi + Ethernet, USB tether, or hotspot routes as the practical first "
+        {"Ethernet / tether candidates",
+         candidates.empty() ? "none active" : joined(candidates, ", "),
+         "Mac version can use Wi-Fi + Ethernet, USB tether, or hotspot routes as the practical "
+         "first "
          "failover path.",
          Theme::panel},
         {"DNS resolvers", std::to_string(resolverCount) + " resolver entries", compactDNS(dns),

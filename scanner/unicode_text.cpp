@@ -14,14 +14,17 @@ namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-bool isWhitespaceCodePoint(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isWhitespaceCodePoint(UChar32 c) {
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 bool isNewlineCodePoint(UChar32 c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 bool belongsTo(UChar32 c, TrimSet set) {
-    return isWhitespaceCodePoint(c) || (set == TrimSet::whitespaceAndNewlines && isNewlineCodePoint(c));
+    return isWhitespaceCodePoint(c) ||
+           (set == TrimSet::whitespaceAndNewlines && isNewlineCodePoint(c));
 }
 
 const uint8_t* bytesOf(std::string_view text) {

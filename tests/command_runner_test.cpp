@@ -80,7 +80,8 @@ TEST(RunCommand, ReportsCommandsThatCannotStart) {
     };
     const Case cases[] = {
         {"/sbin/ifconfig-missing", {}, "Command failed: /sbin/ifconfig-missing "},
-        {"/no/such/networksetup", {"-getairportpower", "en0"},
+        {"/no/such/networksetup",
+         {"-getairportpower", "en0"},
          "Command failed: /no/such/networksetup -getairportpower en0"},
         {nonExecutable, {"x"}, "Command failed: " + nonExecutable + " x"},
         {"/", {}, "Command failed: / "},

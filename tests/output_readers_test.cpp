@@ -40,11 +40,11 @@ TEST(FirstMatch, FindsTheFirstLineBeginningWithThePrefix) {
     const Case cases[] = {
         {"gateway: 10.0.0.1\n  interface: en0\n", "en0"},
         {"gateway: 10.0.0.1\n", std::nullopt},
-        {"interface:", ""},                        // present but empty
-        {"interface: interface:x", "x"},           // every occurrence goes
+        {"interface:", ""},              // present but empty
+        {"interface: interface:x", "x"}, // every occurrence goes
         {"  interface: en0\ninterface: en1", "en0"},
         {"route to: default\r\n  interface: en0\r\n", std::nullopt}, // CR LF is no line end
-        {"\vinterface: en0", std::nullopt},         // only whitespace is trimmed in the test
+        {"\vinterface: en0", std::nullopt}, // only whitespace is trimmed in the test
         {"  interface: en0 \t", "en0"},
         {"my interface: en0", std::nullopt},
     };
@@ -55,9 +55,9 @@ TEST(FirstMatch, FindsTheFirstLineBeginningWithThePrefix) {
 }
 
 TEST(FirstMatch, ReadsTheRouteInterfaceOfRealMacs) {
-    EXPECT_EQ(firstMatch(testing::readFixture("macbook-wifi-apple-silicon", "route.txt"),
-                         "interface:"),
-              "en0");
+    EXPECT_EQ(
+        firstMatch(testing::readFixture("macbook-wifi-apple-silicon", "route.txt"), "interface:"),
+        "en0");
     EXPECT_EQ(firstMatch(testing::readFixture("vpn-wireguard-utun", "route.txt"), "interface:"),
               "utun3");
 }
@@ -66,7 +66,8 @@ TEST(CompactDns, KeepsTheFirstEighteenMarkedLines) {
     std::string many;
     std::string firstEighteen;
     for (int i = 0; i < 25; ++i) {
-        const std::string line = "  nameserver[" + std::to_string(i) + "] : 10.0.0." + std::to_string(i);
+        const std::string line =
+            "  nameserver[" + std::to_string(i) + "] : 10.0.0." + std::to_string(i);
         many += line + "\n";
         if (i < 18) {
             firstEighteen += (i > 0 ? "\n" : "") + line;
@@ -80,7 +81,8 @@ TEST(CompactDns, KeepsTheFirstEighteenMarkedLines) {
         {many, firstEighteen.substr(2)}, // the final trim takes the first line's indent
         {"DNS configuration\n\nresolver #1\n  domain : local\n", "No DNS output returned."},
         {"", "No DNS output returned."},
-        {"x\n  if_index : 4 (en0)\nreach\n  redflags here\n", "if_index : 4 (en0)\n  redflags here"},
+        {"x\n  if_index : 4 (en0)\nreach\n  redflags here\n",
+         "if_index : 4 (en0)\n  redflags here"},
         {"  nameserver[0] : 1.1.1.1\r\n  nameserver[1] : 8.8.8.8\r\n",
          "nameserver[0] : 1.1.1.1\r\n  nameserver[1] : 8.8.8.8"}, // one line, trimmed
     };
@@ -112,7 +114,7 @@ TEST(ActiveInterfaceNames, JudgesEachInterfaceBlock) {
         {"leading spaces stay in the name", "  en0: flags=1<UP>\n\tstatus: active", {"  en0"}},
         {"three line feeds", "a: x\n\n\nen0: flags=1<UP>\n\tstatus: active", {"en0"}},
         {"sorted by scalar values",
-         "wg0: x\n status: active\nutun3: x\n status: active\nutun10: x\n status: active\n", 
+         "wg0: x\n status: active\nutun3: x\n status: active\nutun10: x\n status: active\n",
          {"utun10", "utun3", "wg0"}},
         {"duplicates stay", "en0: a\n status: active\nen0: b\n status: active\n", {"en0", "en0"}},
         {"empty", "", {}},
@@ -133,11 +135,14 @@ TEST(ActiveInterfaceNames, CountsPointToPointTunnelsHoldingAnIpv4Address) {
     const Case cases[] = {
         {"WireGuard tunnel", up + "\tinet 10.0.44.2 --> 10.0.44.2 netmask 0xffffffff\n", {"utun3"}},
         {"system tunnel, link-local IPv6 only",
-         up + "\tinet6 fe80::1%utun3 prefixlen 64 scopeid 0x12\n", {}},
+         up + "\tinet6 fe80::1%utun3 prefixlen 64 scopeid 0x12\n",
+         {}},
         {"not running",
-         "ppp0: flags=8011<UP,POINTOPOINT,MULTICAST> mtu 1280\n\tinet 10.1.1.1 --> 10.1.1.2\n", {}},
+         "ppp0: flags=8011<UP,POINTOPOINT,MULTICAST> mtu 1280\n\tinet 10.1.1.1 --> 10.1.1.2\n",
+         {}},
         {"flag names are whole names",
-         "ppp0: flags=1<UPX,RUNNINGX,POINTOPOINTX>\n\tinet 10.1.1.1\n", {}},
+         "ppp0: flags=1<UPX,RUNNINGX,POINTOPOINTX>\n\tinet 10.1.1.1\n",
+         {}},
         {"not point to point", "en9: flags=8863<UP,BROADCAST,RUNNING>\n\tinet 10.1.1.1\n", {}},
         {"a status line decides alone", up + "\tinet 10.0.0.2\n\tstatus: inactive\n", {}},
         {"inet6 is not inet", up + "\tinet6 2001:db8::1 prefixlen 64\n", {}},
@@ -169,7 +174,8 @@ TEST(ActiveInterfaceNames, ReadsRealMacs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
-        EXPECT_EQ(activeInterfaceNames(testing::readFixture(c.machine, "ifconfig.txt")), c.expected);
+        EXPECT_EQ(activeInterfaceNames(testing::readFixture(c.machine, "ifconfig.txt")),
+                  c.expected);
     }
 }
 

@@ -29,7 +29,8 @@ const Card buildPathCard{"Build path", "scanner -> menu bar -> tunnel",
 
 ScanReport scanOf(const ToolOutputs& outputs) {
     FakeRunner fake(outputs);
-    return runScan(fake.runner(), [] { return scanTime; }, "en_US");
+    return runScan(
+        fake.runner(), [] { return scanTime; }, "en_US");
 }
 
 std::string trimmedFixture(const std::string& machine, const std::string& file) {
@@ -41,7 +42,8 @@ std::string trimmedFixture(const std::string& machine, const std::string& file) 
 
 TEST(RunScan, RunsTheFiveCommandsInOrder) {
     FakeRunner fake;
-    runScan(fake.runner(), [] { return scanTime; }, "en_US");
+    runScan(
+        fake.runner(), [] { return scanTime; }, "en_US");
     EXPECT_EQ(fake.calls(), (std::vector<std::string>{
                                 "/usr/sbin/networksetup -listallhardwareports",
                                 "/usr/sbin/networksetup -getairportpower en0",
@@ -129,16 +131,15 @@ TEST(RunScan, ReportsAWireGuardTunnelAndAUsbEthernetAdapter) {
     EXPECT_EQ(report.cards[4].detail.substr(0, 50),
               "nameserver[0] : 10.2.0.1\n  if_index : 17 (utun3)\n ");
     EXPECT_EQ(std::count(report.cards[4].detail.begin(), report.cards[4].detail.end(), '\n'), 17);
-    EXPECT_EQ(report.cards[5],
-              (Card{"Hardware ports", "detected by networksetup",
-                    trimmedFixture(machine, "hardware-ports.txt"),
-                    Theme::panel}));
+    EXPECT_EQ(report.cards[5], (Card{"Hardware ports", "detected by networksetup",
+                                     trimmedFixture(machine, "hardware-ports.txt"), Theme::panel}));
     EXPECT_EQ(report.cards[6], buildPathCard);
 }
 
 TEST(RunScan, ReportsAMacWhereEveryCommandFails) {
     FakeRunner failing;
-    const ScanReport failed = runScan(failing.runner(), [] { return scanTime; }, "en_US");
+    const ScanReport failed = runScan(
+        failing.runner(), [] { return scanTime; }, "en_US");
     const std::vector<Card> expected = {
         {"Mac network state", "0 active interfaces",
          "Default route: unknown\n"
@@ -169,11 +170,20 @@ TEST(RunScan, DerivesTunnelsAndCandidatesFromTheActiveNames) {
         ThemeColor tunnelFill;
     };
     const Case cases[] = {
-        {{"en0", "utun3", "wg0", "utun10"}, "4 active interfaces", "utun10, utun3, wg0",
-         "none active", Theme::hotPanel},
-        {{"en0", "en5", "en7", "bridge0"}, "4 active interfaces", "no active tunnel detected",
-         "en5, en7", Theme::panel},
-        {{"ppp0", "wg1", "Utun0", "En1", "en"}, "5 active interfaces", "ppp0, wg1", "en",
+        {{"en0", "utun3", "wg0", "utun10"},
+         "4 active interfaces",
+         "utun10, utun3, wg0",
+         "none active",
+         Theme::hotPanel},
+        {{"en0", "en5", "en7", "bridge0"},
+         "4 active interfaces",
+         "no active tunnel detected",
+         "en5, en7",
+         Theme::panel},
+        {{"ppp0", "wg1", "Utun0", "En1", "en"},
+         "5 active interfaces",
+         "ppp0, wg1",
+         "en",
          Theme::hotPanel},
         {{"en0"}, "1 active interfaces", "no active tunnel detected", "none active", Theme::panel},
     };
@@ -202,16 +212,25 @@ TEST(RunScan, ReadsRouteWifiAndDnsEdgeCases) {
         fortyResolvers += "  nameserver[" + std::to_string(i) + "] : 10.0.0.1\n";
     }
     const Case cases[] = {
-        {"no interface line", {.wifiPower = "  \n", .route = "gateway: 10.0.0.1\n"},
-         "Default route: unknown\nWi-Fi power: unknown", "check needed", "0 resolver entries"},
-        {"empty interface line", {.wifiPower = "Wi-Fi Power (en0): Off", .route = "  interface:\n"},
-         "Default route: \nWi-Fi power: Wi-Fi Power (en0): Off", "check needed",
+        {"no interface line",
+         {.wifiPower = "  \n", .route = "gateway: 10.0.0.1\n"},
+         "Default route: unknown\nWi-Fi power: unknown",
+         "check needed",
          "0 resolver entries"},
-        {"forty resolvers", {.wifiPower = "Wi-Fi Power (en0): On", .dns = fortyResolvers},
-         "Default route: unknown\nWi-Fi power: Wi-Fi Power (en0): On", "on",
+        {"empty interface line",
+         {.wifiPower = "Wi-Fi Power (en0): Off", .route = "  interface:\n"},
+         "Default route: \nWi-Fi power: Wi-Fi Power (en0): Off",
+         "check needed",
+         "0 resolver entries"},
+        {"forty resolvers",
+         {.wifiPower = "Wi-Fi Power (en0): On", .dns = fortyResolvers},
+         "Default route: unknown\nWi-Fi power: Wi-Fi Power (en0): On",
+         "on",
          "40 resolver entries"},
-        {"marker twice on a line", {.wifiPower = "no information", .dns = "nameserver[nameserver["},
-         "Default route: unknown\nWi-Fi power: no information", "check needed",
+        {"marker twice on a line",
+         {.wifiPower = "no information", .dns = "nameserver[nameserver["},
+         "Default route: unknown\nWi-Fi power: no information",
+         "check needed",
          "2 resolver entries"},
     };
     for (const Case& c : cases) {

@@ -21,17 +21,16 @@ TEST(ReportText, ShowsTheStampThenEachCardUpperCased) {
 
 TEST(ReportJson, KeepsTitlesAndNamesTheFill) {
     const nlohmann::json parsed = nlohmann::json::parse(reportJson(sample));
-    const nlohmann::json expected = {
-        {"stamp", "Scan: 3:04:05 PM"},
-        {"cards",
-         {{{"title", "VPN / tunnel"},
-           {"value", "utun3"},
-           {"detail", "needs a \"tunnel\"\tendpoint"},
-           {"fill", "hotPanel"}},
-          {{"title", "Hardware ports"},
-           {"value", "detected"},
-           {"detail", "Hardware Port: Wi-Fi\nDevice: en0"},
-           {"fill", "panel"}}}}};
+    const nlohmann::json expected = {{"stamp", "Scan: 3:04:05 PM"},
+                                     {"cards",
+                                      {{{"title", "VPN / tunnel"},
+                                        {"value", "utun3"},
+                                        {"detail", "needs a \"tunnel\"\tendpoint"},
+                                        {"fill", "hotPanel"}},
+                                       {{"title", "Hardware ports"},
+                                        {"value", "detected"},
+                                        {"detail", "Hardware Port: Wi-Fi\nDevice: en0"},
+                                        {"fill", "panel"}}}}};
     EXPECT_EQ(parsed, expected);
     // Keys stay in the documented order for people reading the output.
     EXPECT_LT(reportJson(sample).find("\"stamp\""), reportJson(sample).find("\"cards\""));

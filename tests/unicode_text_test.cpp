@@ -16,7 +16,10 @@ TEST(DecodeUtf8Lossy, ReplacesEachIllFormedSequence) {
     };
     const Case cases[] = {
         {"valid text unchanged", "en0: caf\u00E9 \U0001F600\n", "en0: caf\u00E9 \U0001F600\n"},
-        {"stray byte", "ab\xFF" "cd", "ab\uFFFDcd"},
+        {"stray byte",
+         "ab\xFF"
+         "cd",
+         "ab\uFFFDcd"},
         {"truncated sequence at the end", "x\xE2\x82", "x\uFFFD"},
         {"overlong encoding", "\xC0\xAF", "\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
