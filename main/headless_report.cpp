@@ -20,7 +20,8 @@ constexpr std::string_view usage =
     "  --json    run one scan and print it as one JSON object, then exit\n"
     "  --help    show this text\n"
     "\n"
-    "Without options the program opens its window.\n";
+    "Without options the program opens its window; on a machine without a\n"
+    "display it prints the text report instead.\n";
 
 void print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -34,6 +35,11 @@ std::optional<int> runHeadless(int argc, char** argv) {
         return std::nullopt;
     }
     const std::string_view option = argv[1];
+    // Single-dash options ("-platform offscreen", "-style fusion") are the
+    // toolkit's and go to the window.
+    if (!option.starts_with("--") && option != "-h") {
+        return std::nullopt;
+    }
     if (argc > 2) {
         print(stderr, "corridex: expected at most one option\n\n");
         print(stderr, usage);

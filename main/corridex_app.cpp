@@ -1,0 +1,164 @@
+#include "corridex_app.h"
+
+#include "card_view.h"
+#include "label_builder.h"
+#include "qt_theme.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QLocale>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStyle>
+
+namespace corridex {
+namespace {
+
+void fillBackground(QWidget& widget, const ThemeColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, toQColor(color));
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+QPushButton* scanButton() {
+    auto* button = new QPushButton("Run Mac scan");
+    button->setAccessibleName("Run Mac scan");
+    button->setToolTip(
+        QString("Run Mac scan (%1)")
+            .arg(QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText)));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, toQColor(Theme::accent));
+    button->setPalette(palette);
+    // The platform's large control size.
+    QFont font = button->font();
+    font.setPixelSize(15);
+    button->setFont(font);
+    button->setMinimumHeight(32);
+    return button;
+}
+
+} // namespace
+
+CorridexApp::CorridexApp(CommandRunner run, WallClock now)
+    : run_(std::move(run)), now_(std::move(now)), stack_(new QWidget) {
+    stamp_ = new QLabel(stack_);
+    stamp_->setTextFormat(Qt::PlainText);
+    stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+CorridexApp::~CorridexApp() {
+    window_.reset();
+    delete stack_; // still ours when the window never took it
+}
+
+void CorridexApp::applicationDidFinishLaunching() {
+    window_ = std::make_unique<QMainWindow>();
+    window_->setWindowTitle("Ambervast Corridex");
+    window_->resize(820, 760);
+    window_->setMinimumSize(560, 520);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window_->size(),
+                                                 screen->availableGeometry()));
+    }
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    fillBackground(*scroll->viewport(), Theme::bg);
+
+    auto* layout = new QVBoxLayout(stack_);
+    layout->setSpacing(14);
+    layout->setContentsMargins(24, 24, 24, 24);
+
+    // The container's width follows the viewport; a page shorter than the
+    // window sits at its top, and a taller one opens at its top.
+    auto* container = new QWidget;
+    fillBackground(*container, Theme::bg);
+    auto* containerLayout = new QVBoxLayout(container);
+    containerLayout->setContentsMargins(0, 0, 0, 0);
+    containerLayout->setSpacing(0);
+    containerLayout->addWidget(stack_);
+    containerLayout->addStretch(1);
+
+    scroll->setWidget(container);
+    window_->setCentralWidget(scroll);
+
+    auto* shortcut = new QShortcut(QKeySequence::Refresh, window_.get());
+    connect(shortcut, &QShortcut::activated, this, &CorridexApp::refresh);
+    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+
+    render();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void CorridexApp::refresh() {
+    render();
+}
+
+QVBoxLayout* CorridexApp::stackLayout() const {
+    return qobject_cast<QVBoxLayout*>(stack_->layout());
+}
+
+void CorridexApp::render() {
+    QVBoxLayout* page = stackLayout();
+    while (QLayoutItem* item = page->takeAt(0)) {
+        QWidget* view = item->widget();
+        delete item;
+        if (view != nullptr && view != stamp_) {
+            // The button being removed may be the one whose click got us
+            // here, so it goes once control is back in the event loop.
+            view->hide();
+            view->setParent(nullptr);
+            view->deleteLater();
+        }
+    }
+
+    page->addWidget(label("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true));
+    page->addWidget(label("Corridex for Mac", 44, Theme::text, QFont::Bold));
+    page->addWidget(label("Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
+                          "and tunnel readiness.",
+                          17, Theme::muted));
+    QPushButton* button = scanButton();
+    connect(button, &QPushButton::clicked, this, &CorridexApp::refresh);
+    page->addWidget(button, 0, Qt::AlignLeft);
+    styleLabel(*stamp_, 12, Theme::muted, QFont::Normal, true);
+    page->addWidget(stamp_);
+
+    addScanCards();
+}
+
+void CorridexApp::addScanCards() {
+    // The toolkit knows the user's locale on every platform (on the Mac from
+    // the system settings, not the environment); "C" means no preference.
+    const QString locale = QLocale::system().name();
+    const ScanReport report =
+        runScan(run_, now_, locale == "C" ? std::string() : locale.toStdString());
+    stamp_->setText(QString::fromStdString(report.stamp));
+    for (const Card& card : report.cards) {
+        addCard(card.title, card.value, card.detail, card.color);
+    }
+}
+
+void CorridexApp::addCard(const std::string& title, const std::string& value,
+                          const std::string& detail, const ThemeColor& color) {
+    // The page's 24-pixel margins on either side leave each card 48 pixels
+    // narrower than the stack, whatever the window's width.
+    stackLayout()->addWidget(new CardView(QString::fromStdString(title),
+                                          QString::fromStdString(value),
+                                          QString::fromStdString(detail), color));
+}
+
+QLabel* CorridexApp::label(const QString& text, double size, const ThemeColor& color,
+                           QFont::Weight weight, bool mono) {
+    return buildLabel(text, size, color, weight, mono);
+}
+
+} // namespace corridex

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Renders the window under the offscreen platform into docs/window.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+LANG=en_US.UTF-8 "${BUILD_DIR:-build}/tests/window_screenshot" docs/window.png
+echo "wrote docs/window.png"

@@ -1,0 +1,281 @@
+// The window under the offscreen platform, fed recorded macOS output.
+#include "card_view.h"
+#include "corridex_app.h"
+#include "fixture_files.h"
+#include "qt_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+using testing::FakeRunner;
+using testing::ToolOutputs;
+
+class Window : public ::testing::Test {
+  protected:
+    void launch(const ToolOutputs& outputs) {
+        fake_ = std::make_unique<FakeRunner>(outputs);
+        app_ = std::make_unique<CorridexApp>(fake_->runner(), [] {
+            return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}};
+        });
+        app_->applicationDidFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
+        settle();
+    }
+    void launch() { launch(ToolOutputs::fromFixtures("vpn-wireguard-utun")); }
+
+    // Lets deferred deletions and layout requests run.
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    [[nodiscard]] std::vector<QWidget*> arranged() const {
+        std::vector<QWidget*> views;
+        QLayout* layout = app_->stack()->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            views.push_back(layout->itemAt(i)->widget());
+        }
+        return views;
+    }
+
+    [[nodiscard]] std::vector<CardView*> cards() const {
+        std::vector<CardView*> found;
+        for (QWidget* view : arranged()) {
+            if (auto* card = dynamic_cast<CardView*>(view)) {
+                found.push_back(card);
+            }
+        }
+        return found;
+    }
+
+    static QLabel* cardLabel(CardView* card, int index) {
+        return qobject_cast<QLabel*>(card->layout()->itemAt(index)->widget());
+    }
+
+    [[nodiscard]] QPushButton* button() const {
+        return qobject_cast<QPushButton*>(arranged().at(3));
+    }
+
+    [[nodiscard]] QScrollArea* scrollArea() const {
+        return qobject_cast<QScrollArea*>(app_->window()->centralWidget());
+    }
+
+    std::unique_ptr<FakeRunner> fake_;
+    std::unique_ptr<CorridexApp> app_;
+};
+
+QColor textColor(const QLabel* label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+TEST_F(Window, OpensAt820By760CentredWithItsTitle) {
+    launch();
+    QMainWindow* window = app_->window();
+    EXPECT_EQ(window->windowTitle(), "Ambervast Corridex");
+    EXPECT_EQ(window->size(), QSize(820, 760));
+    EXPECT_EQ(window->minimumSize(), QSize(560, 520));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred to within the rounding of odd sizes.
+    const QPoint offset = window->geometry().center() - screen.center();
+    EXPECT_LE(std::abs(offset.x()), 2);
+    EXPECT_LE(std::abs(offset.y()), 2);
+    window->resize(300, 200);
+    EXPECT_EQ(window->size(), QSize(560, 520));
+}
+
+TEST_F(Window, RebuildsTwelveViewsOnEveryScan) {
+    launch();
+    QLabel* stamp = app_->stamp();
+    auto childViews = [&] {
+        return app_->stack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
+    };
+    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(childViews(), 12);
+    for (int press = 1; press <= 3; ++press) {
+        QPushButton* pressed = button();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(arranged().size(), 12u);
+        EXPECT_EQ(childViews(), 12);
+        EXPECT_NE(button(), nullptr);
+        EXPECT_EQ(app_->stamp(), stamp);
+        EXPECT_EQ(arranged().at(4), stamp);
+        EXPECT_EQ(fake_->calls().size(), 5u * (press + 1));
+    }
+    EXPECT_EQ(stamp->text(), "Scan: 3:04:05\u202FPM");
+}
+
+TEST_F(Window, RefreshKeyRunsAScan) {
+    launch();
+    QTest::keySequence(app_->window(), QKeySequence(QKeySequence::Refresh));
+    settle();
+    EXPECT_EQ(fake_->calls().size(), 10u);
+    EXPECT_EQ(button()->accessibleName(), "Run Mac scan");
+}
+
+TEST_F(Window, ShowsTheHeaderInItsFontsAndColours) {
+    launch();
+    const std::vector<QWidget*> views = arranged();
+    struct Expected {
+        QString text;
+        int pixelSize;
+        bool bold;
+        bool mono;
+        ThemeColor color;
+    };
+    const Expected header[] = {
+        {"AMBERVAST HIGH-SPEC NETWORKING", 12, true, true, Theme::accent},
+        {"Corridex for Mac", 44, true, false, Theme::text},
+        {"Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, and tunnel "
+         "readiness.",
+         17, false, false, Theme::muted},
+        {"Scan: 3:04:05\u202FPM", 12, false, true, Theme::muted},
+    };
+    const int positions[] = {0, 1, 2, 4};
+    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    for (int i = 0; i < 4; ++i) {
+        auto* label = qobject_cast<QLabel*>(views.at(positions[i]));
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->text(), header[i].text);
+        EXPECT_EQ(label->font().pixelSize(), header[i].pixelSize);
+        EXPECT_EQ(label->font().bold(), header[i].bold);
+        EXPECT_EQ(label->font().family() == fixedFamily, header[i].mono);
+        EXPECT_EQ(textColor(label), toQColor(header[i].color));
+    }
+    EXPECT_EQ(button()->text(), "Run Mac scan");
+    EXPECT_EQ(button()->palette().color(QPalette::ButtonText), toQColor(Theme::accent));
+}
+
+TEST_F(Window, ShowsTheSevenCardsInOrder) {
+    launch();
+    const std::vector<CardView*> shown = cards();
+    ASSERT_EQ(shown.size(), 7u);
+    struct Expected {
+        QString title;
+        QString value;
+        ThemeColor fill;
+    };
+    const Expected expected[] = {
+        {"MAC NETWORK STATE", "4 active interfaces", Theme::hotPanel},
+        {"WI-FI ADAPTER", "on", Theme::panel},
+        {"VPN / TUNNEL", "utun3", Theme::hotPanel},
+        {"ETHERNET / TETHER CANDIDATES", "en5", Theme::panel},
+        {"DNS RESOLVERS", "4 resolver entries", Theme::panel},
+        {"HARDWARE PORTS", "detected by networksetup", Theme::panel},
+        {"BUILD PATH", "scanner -> menu bar -> tunnel", Theme::hotPanel},
+    };
+    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        CardView* card = shown[i];
+        SCOPED_TRACE(expected[i].title.toStdString());
+        EXPECT_EQ(card->fill(), expected[i].fill);
+        QLabel* title = cardLabel(card, 0);
+        QLabel* value = cardLabel(card, 1);
+        QLabel* detail = cardLabel(card, 2);
+        EXPECT_EQ(title->text(), expected[i].title);
+        EXPECT_EQ(value->text(), expected[i].value);
+        EXPECT_EQ(title->font().pixelSize(), 11);
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_EQ(title->font().family(), fixedFamily);
+        EXPECT_EQ(textColor(title), toQColor(Theme::accent));
+        EXPECT_EQ(value->font().pixelSize(), 22);
+        EXPECT_TRUE(value->font().bold());
+        EXPECT_EQ(textColor(value), toQColor(Theme::text));
+        EXPECT_EQ(detail->font().pixelSize(), 13);
+        EXPECT_FALSE(detail->font().bold());
+        EXPECT_EQ(textColor(detail), toQColor(Theme::muted));
+        EXPECT_TRUE(detail->wordWrap());
+        EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    EXPECT_EQ(cardLabel(shown[0], 2)->text(),
+              "Default route: utun3\nWi-Fi power: Wi-Fi Power (en0): On");
+    // The card's own fill shows inside its border.
+    const QImage image = shown[2]->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 2).rgb(), toQColor(Theme::hotPanel).rgb());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 0).rgb(), toQColor(cardBorder).rgb());
+}
+
+TEST_F(Window, KeepsEveryCard48PixelsNarrowerThanThePage) {
+    launch();
+    for (const QSize size : {QSize(820, 760), QSize(1300, 760), QSize(560, 520)}) {
+        app_->window()->resize(size);
+        settle();
+        SCOPED_TRACE(size.width());
+        const int stackWidth = app_->stack()->width();
+        EXPECT_EQ(stackWidth, scrollArea()->viewport()->width());
+        for (CardView* card : cards()) {
+            EXPECT_EQ(card->width(), stackWidth - 48);
+            EXPECT_EQ(card->x(), 24);
+        }
+    }
+}
+
+TEST_F(Window, ScrollsATallPageVerticallyFromItsTop) {
+    launch();
+    QScrollArea* scroll = scrollArea();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(app_->stack()->mapTo(scroll->viewport(), QPoint(0, 0)), QPoint(0, 0));
+    // The last card lies below the visible part until the page is scrolled.
+    CardView* last = cards().back();
+    EXPECT_GT(last->mapTo(scroll->viewport(), QPoint(0, 0)).y(), scroll->viewport()->height());
+}
+
+TEST_F(Window, SitsAShortPageAtTheTop) {
+    launch(ToolOutputs{});
+    app_->window()->resize(820, 2400);
+    settle();
+    QScrollArea* scroll = scrollArea();
+    ASSERT_LT(app_->stack()->height(), scroll->viewport()->height());
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(app_->stack()->mapTo(scroll->viewport(), QPoint(0, 0)), QPoint(0, 0));
+}
+
+TEST_F(Window, ShowsMarkupInCommandOutputLiterally) {
+    ToolOutputs outputs;
+    outputs.hardwarePorts = "Hardware Port: <b>Wi-Fi</b> &amp; <i>more</i>\nDevice: en0";
+    launch(outputs);
+    QLabel* detail = cardLabel(cards().at(5), 2);
+    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+    EXPECT_EQ(detail->text(), "Hardware Port: <b>Wi-Fi</b> &amp; <i>more</i>\nDevice: en0");
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
+    launch();
+    bool closedByUs = false;
+    QTimer::singleShot(0, app_->window(), [&] { closedByUs = app_->window()->close(); });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    safety.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(closedByUs);
+}
+
+} // namespace
+} // namespace corridex
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

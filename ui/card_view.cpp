@@ -1,0 +1,41 @@
+#include "card_view.h"
+
+#include "label_builder.h"
+#include "qt_theme.h"
+#include "unicode_text.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corridex {
+namespace {
+
+constexpr qreal cornerRadius = 8;
+constexpr qreal borderWidth = 1;
+
+} // namespace
+
+CardView::CardView(const QString& title, const QString& value, const QString& detail,
+                   const ThemeColor& fill)
+    : fill_(fill) {
+    setObjectName("card");
+    auto* inner = new QVBoxLayout(this);
+    inner->setSpacing(6);
+    inner->setContentsMargins(16, 14, 16, 14);
+    const QString upperTitle = QString::fromStdString(text::upperCased(title.toStdString()));
+    inner->addWidget(buildLabel(upperTitle, 11, Theme::accent, QFont::Bold, true));
+    inner->addWidget(buildLabel(value, 22, Theme::text, QFont::Bold));
+    inner->addWidget(buildLabel(detail, 13, Theme::muted, QFont::Normal));
+}
+
+void CardView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(toQColor(cardBorder), borderWidth));
+    painter.setBrush(toQColor(fill_));
+    const qreal inset = borderWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cornerRadius,
+                            cornerRadius);
+}
+
+} // namespace corridex

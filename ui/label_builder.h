@@ -1,0 +1,22 @@
+// Every text on the page is one of these labels.
+#pragma once
+
+#include "theme.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+namespace corridex {
+
+// A new wrapping label, not yet placed anywhere: plain text shown literally
+// (never rich text), as many lines as it needs, selectable with the mouse.
+// size is in device-independent pixels, which is what a point is on the Mac.
+QLabel* buildLabel(const QString& text, double size, const ThemeColor& color,
+                   QFont::Weight weight = QFont::Normal, bool mono = false);
+
+// Applies the label's colour and font to an existing label.
+void styleLabel(QLabel& label, double size, const ThemeColor& color, QFont::Weight weight,
+                bool mono);
+
+} // namespace corridex
