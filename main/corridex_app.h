@@ -32,7 +32,7 @@ class CorridexApp : public QObject {
 
     // Builds the window, the scroll area and the page, renders the first scan
     // and shows the window. Runs once, when the event loop has started.
-    void applicationDidFinishLaunching();
+    Q_INVOKABLE void applicationDidFinishLaunching();
 
     // Closing the last window ends the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }

@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
     corridex::CorridexApp app;
     // The window is built once the event loop runs, as when launching has
     // finished on the Mac.
-    QMetaObject::invokeMethod(&app, &corridex::CorridexApp::applicationDidFinishLaunching,
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);
     return QApplication::exec();
 }

@@ -208,7 +208,7 @@ CommandRunner systemCommandRunner(std::chrono::milliseconds timeout) {
 std::string runCommand(const std::string& path, const std::vector<std::string>& arguments,
                        std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
-    const std::string failed = "Command failed: " + commandLineText(path, arguments);
+    std::string failed = "Command failed: " + commandLineText(path, arguments);
     if (path.empty() || path.front() != '/') {
         return failed;
     }

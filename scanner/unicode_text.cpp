@@ -43,16 +43,27 @@ UChar32 firstCodePoint(std::string_view text, std::size_t& length) {
     return c;
 }
 
-// The last code point of a non-empty text and its length in bytes. Only the
-// last four bytes are looked at, so the offsets stay small for any text size.
+// The last code point of a non-empty text and its length in bytes: back over
+// at most three continuation bytes, then decoded forwards. A sequence that
+// does not end exactly at the end is ill-formed there (negative value).
 UChar32 lastCodePoint(std::string_view text, std::size_t& length) {
-    const std::size_t window = std::min<std::size_t>(text.size(), 4);
-    const uint8_t* s = bytesOf(text) + (text.size() - window);
-    int32_t i = static_cast<int32_t>(window);
-    UChar32 c = 0;
-    U8_PREV(s, 0, i, c);
-    length = window - static_cast<std::size_t>(i);
+    std::size_t start = text.size() - 1;
+    const std::size_t earliest = text.size() >= 4 ? text.size() - 4 : 0;
+    while (start > earliest && (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
+        --start;
+    }
+    std::size_t decodedLength = 0;
+    const UChar32 c = firstCodePoint(text.substr(start), decodedLength);
+    if (start + decodedLength != text.size()) {
+        length = 1;
+        return -1;
+    }
+    length = decodedLength;
     return c;
+}
+
+bool icuFailed(UErrorCode status) {
+    return status > U_ZERO_ERROR;
 }
 
 bool isAscii(std::string_view text) {
@@ -173,13 +184,13 @@ std::string canonicalComposition(std::string_view text) {
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) {
+    if (icuFailed(status)) {
         return std::string(text);
     }
     const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     const icu::UnicodeString composed = nfc->normalize(source, status);
-    if (U_FAILURE(status)) {
+    if (icuFailed(status)) {
         return std::string(text);
     }
     std::string result;

@@ -47,6 +47,7 @@ class Window : public ::testing::Test {
     [[nodiscard]] std::vector<QWidget*> arranged() const {
         std::vector<QWidget*> views;
         QLayout* layout = app_->stack()->layout();
+        views.reserve(static_cast<std::size_t>(layout->count()));
         for (int i = 0; i < layout->count(); ++i) {
             views.push_back(layout->itemAt(i)->widget());
         }

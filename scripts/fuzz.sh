@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for
+# FUZZ_SECONDS (default 60), seeded from the recorded macOS output in
+# tests/fixtures. Any finding (crash, sanitizer report, broken promise, leak)
+# fails the run and leaves the input in build-fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh clang libclang-rt-14-dev
+seconds=${FUZZ_SECONDS:-60}
+build=build-fuzz
+export BUILD_DIR=$build
+CC=clang CXX=clang++ bash scripts/build.sh -DCORRIDEX_FUZZ=ON -DCORRIDEX_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+fixtures=tests/fixtures
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan} "$build/findings"
+for machine in "$fixtures"/*/; do
+  name=$(basename "$machine")
+  cp "$machine/ifconfig.txt" "$seeds/ifconfig/$name"
+  cp "$machine/route.txt" "$seeds/route/$name"
+  cp "$machine/dns.txt" "$seeds/dns/$name"
+  cp "$machine/airport-power.txt" "$seeds/power/$name"
+  cat "$machine"/*.txt > "$seeds/any/$name"
+  # The scan target cuts its input into the five outputs at NUL bytes.
+  for file in hardware-ports airport-power route dns ifconfig; do
+    cat "$machine/$file.txt"
+    printf '\0'
+  done > "$seeds/scan/$name"
+done
+
+run() {
+  local target=$1 seed=$2
+  local corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  echo "== $target (${seconds}s)"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -max_len=65536 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$build/findings/$target-" \
+    "$corpus" "$seeds/$seed" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==|SUMMARY|broken promise)' || true
+  test "${PIPESTATUS[0]}" -eq 0
+}
+
+status=0
+run fuzz_utf8_decode any || status=1
+run fuzz_trimmed_or_fallback power || status=1
+run fuzz_first_match route || status=1
+run fuzz_active_interface_names ifconfig || status=1
+run fuzz_compact_dns dns || status=1
+run fuzz_scan scan || status=1
+if [ "$status" -ne 0 ]; then
+  echo "fuzzing found a fault; inputs in $build/findings/" >&2
+fi
+exit "$status"
