@@ -11,8 +11,9 @@
 namespace corridex {
 
 // The text without whitespace and newlines at either end, or the fallback
-// when nothing is left.
-std::string trimmedOrFallback(std::string_view text, std::string_view fallback);
+// when nothing is left. The result is a view into text or fallback, so it
+// lives as long as they do.
+std::string_view trimmedOrFallback(std::string_view text, std::string_view fallback);
 
 // The first line that, trimmed of whitespace, begins with prefix: with every
 // occurrence of prefix removed and then trimmed. Absent when no line begins

@@ -80,7 +80,7 @@ ScanReport runScan(const CommandRunner& run, const WallClock& now, const std::st
     report.cards = {
         {"Mac network state", std::to_string(active.size()) + " active interfaces",
          "Default route: " + routeInterface +
-             "\nWi-Fi power: " + trimmedOrFallback(wifiPower, "unknown"),
+             "\nWi-Fi power: " + std::string(trimmedOrFallback(wifiPower, "unknown")),
          Theme::hotPanel},
         {"Wi-Fi adapter", wifiPowerIsOn(wifiPower) ? "on" : "check needed",
          "macOS usually uses one Wi-Fi station connection per Wi-Fi adapter. Dual-Wi-Fi on Mac "
@@ -99,7 +99,8 @@ ScanReport runScan(const CommandRunner& run, const WallClock& now, const std::st
         {"DNS resolvers", std::to_string(resolverCount) + " resolver entries", compactDNS(dns),
          Theme::panel},
         {"Hardware ports", "detected by networksetup",
-         trimmedOrFallback(hardwarePorts, "No hardware-port output returned."), Theme::panel},
+         std::string(trimmedOrFallback(hardwarePorts, "No hardware-port output returned.")),
+         Theme::panel},
         {"Build path", "scanner -> menu bar -> tunnel",
          "This Mac app is the endpoint scanner. Next increment adds route quality probes and a "
          "controlled Corridex tunnel prototype.",

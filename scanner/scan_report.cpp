@@ -7,9 +7,13 @@
 namespace corridex {
 
 std::string reportText(const ScanReport& report) {
-    std::string out = report.stamp + "\n";
+    std::string out = report.stamp;
+    out.push_back('\n');
     for (const Card& card : report.cards) {
-        out += "\n" + text::upperCased(card.title) + "\n" + card.value + "\n" + card.detail + "\n";
+        for (const std::string& line :
+             {std::string(), text::upperCased(card.title), card.value, card.detail}) {
+            out.append(line).push_back('\n');
+        }
     }
     return out;
 }

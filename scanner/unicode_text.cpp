@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace corridex::text {
 namespace {
@@ -78,6 +79,16 @@ bool isValidUtf8(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
+        // Eight ASCII bytes at a time: tool output is almost all ASCII.
+        constexpr uint64_t highBits = 0x8080808080808080ULL;
+        uint64_t word = 0;
+        while (i + sizeof word <= size &&
+               (std::memcpy(&word, s + i, sizeof word), (word & highBits) == 0)) {
+            i += sizeof word;
+        }
+        if (i == size) {
+            break;
+        }
         if (s[i] < 0x80) {
             ++i;
             continue;
@@ -113,32 +124,71 @@ std::string decodeUtf8Lossy(std::string bytes) {
     return decoded;
 }
 
-std::string_view trim(std::string_view text, TrimSet set) {
+std::string_view trimStart(std::string_view text, TrimSet set) {
     std::size_t length = 0;
     while (!text.empty()) {
-        const UChar32 c = firstCodePoint(text, length);
+        const auto lead = static_cast<unsigned char>(text.front());
+        const UChar32 c = lead < 0x80 ? lead : firstCodePoint(text, length);
         if (c < 0 || !belongsTo(c, set)) {
             break;
         }
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        const UChar32 c = lastCodePoint(text, length);
-        if (c < 0 || !belongsTo(c, set)) {
-            break;
-        }
-        text.remove_suffix(length);
+        text.remove_prefix(lead < 0x80 ? 1 : length);
     }
     return text;
+}
+
+std::string_view trimEnd(std::string_view text, TrimSet set) {
+    std::size_t length = 0;
+    while (!text.empty()) {
+        const auto last = static_cast<unsigned char>(text.back());
+        const UChar32 c = last < 0x80 ? last : lastCodePoint(text, length);
+        if (c < 0 || !belongsTo(c, set)) {
+            break;
+        }
+        text.remove_suffix(last < 0x80 ? 1 : length);
+    }
+    return text;
+}
+
+std::string_view trim(std::string_view text, TrimSet set) {
+    return trimEnd(trimStart(text, set), set);
 }
 
 bool startsWithWhitespace(std::string_view text) {
     if (text.empty()) {
         return false;
     }
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80) {
+        return lead == ' ' || lead == '\t';
+    }
     std::size_t length = 0;
     const UChar32 c = firstCodePoint(text, length);
     return c >= 0 && isWhitespaceCodePoint(c);
+}
+
+std::size_t lineStartBefore(std::string_view text, std::size_t at) {
+    while (at > 0) {
+        const std::size_t feed = text.rfind('\n', at - 1);
+        if (feed == std::string_view::npos) {
+            return 0;
+        }
+        if (feed == 0 || text[feed - 1] != '\r') {
+            return feed + 1;
+        }
+        at = feed;
+    }
+    return 0;
+}
+
+std::size_t lineEndFrom(std::string_view text, std::size_t at) {
+    for (std::size_t feed = text.find('\n', at); feed != std::string_view::npos;
+         feed = text.find('\n', feed + 1)) {
+        if (feed == 0 || text[feed - 1] != '\r') {
+            return feed;
+        }
+    }
+    return text.size();
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {

@@ -24,6 +24,15 @@ bool isValidUtf8(std::string_view text);
 
 std::string_view trim(std::string_view text, TrimSet set);
 
+// The text without the characters of set at its start, or at its end, only.
+std::string_view trimStart(std::string_view text, TrimSet set);
+std::string_view trimEnd(std::string_view text, TrimSet set);
+
+// Where the line holding position at begins and ends (the end is the line
+// feed, or the text's size), with lines as forEachLine cuts them.
+std::size_t lineStartBefore(std::string_view text, std::size_t at);
+std::size_t lineEndFrom(std::string_view text, std::size_t at);
+
 // True when the first character of the text belongs to the whitespace class.
 bool startsWithWhitespace(std::string_view text);
 

@@ -48,6 +48,7 @@ run fuzz_trimmed_or_fallback power || status=1
 run fuzz_first_match route || status=1
 run fuzz_active_interface_names ifconfig || status=1
 run fuzz_compact_dns dns || status=1
+run fuzz_readers_match_reference any || status=1
 run fuzz_scan scan || status=1
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found a fault; inputs in $build/findings/" >&2

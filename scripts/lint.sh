@@ -15,14 +15,17 @@ echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
 echo "== clang-tidy"
-# The fuzz targets are built only by the clang fuzz build; analyse them
-# with its compile commands when it is there.
 run-clang-tidy -p "$build" -quiet "$PWD/(scanner|ui|main|tests)/[^/]*\.cpp$" >"$build/clang-tidy.log" 2>&1 \
   || { grep -E 'warning:|error:' "$build/clang-tidy.log"; exit 1; }
-if [ -f build-fuzz/compile_commands.json ]; then
-  run-clang-tidy -p build-fuzz -quiet "$PWD/tests/fuzz/.*\.cpp$" >build-fuzz/clang-tidy.log 2>&1 \
-    || { grep -E 'warning:|error:' build-fuzz/clang-tidy.log; exit 1; }
-fi
+# The fuzz targets and benchmarks have builds of their own; analyse them with
+# their compile commands where those builds are there.
+for extra in "build-fuzz tests/fuzz" "build-bench bench"; do
+  set -- $extra
+  if [ -f "$1/compile_commands.json" ]; then
+    run-clang-tidy -p "$1" -quiet "$PWD/$2/.*\.cpp$" >"$1/clang-tidy.log" 2>&1 \
+      || { grep -E 'warning:|error:' "$1/clang-tidy.log"; exit 1; }
+  fi
+done
 
 echo "== clazy"
 # Google Test's registration statics are not ours to change.

@@ -47,6 +47,8 @@ TEST(FirstMatch, FindsTheFirstLineBeginningWithThePrefix) {
         {"\vinterface: en0", std::nullopt}, // only whitespace is trimmed in the test
         {"  interface: en0 \t", "en0"},
         {"my interface: en0", std::nullopt},
+        {"my interface: x\n  interface: en0", "en0"}, // an earlier mid-line occurrence
+        {"a\r\n  interface: en0\n  interface: en1", "en1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -113,6 +115,8 @@ TEST(ActiveInterfaceNames, JudgesEachInterfaceBlock) {
         {"first line without a colon", "en0 flags\n\tstatus: active\n", {}},
         {"leading spaces stay in the name", "  en0: flags=1<UP>\n\tstatus: active", {"  en0"}},
         {"three line feeds", "a: x\n\n\nen0: flags=1<UP>\n\tstatus: active", {"en0"}},
+        {"a blank line after CR LF still cuts", "en0: x\r\n\n\tstatus: active", {"\tstatus"}},
+        {"status: active anywhere in the block", "en9: x\n\tdesc: status: active\n", {"en9"}},
         {"sorted by scalar values",
          "wg0: x\n status: active\nutun3: x\n status: active\nutun10: x\n status: active\n",
          {"utun10", "utun3", "wg0"}},

@@ -4,7 +4,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corridex;
     const std::string input = fuzz::commandOutput(data, size);
-    const std::string result = trimmedOrFallback(input, "unknown");
+    const std::string_view result = trimmedOrFallback(input, "unknown");
     fuzz::requireTrimmedText(result, "trimmedOrFallback is trimmed, non-empty, valid");
     fuzz::require(result == "unknown" || input.find(result) != std::string::npos,
                   "trimmedOrFallback returns a piece of its input or the fallback");

@@ -1,0 +1,42 @@
+// For the start-up measurement: once the window's first frame is painted,
+// print the wall-clock time in nanoseconds since the epoch and quit.
+#pragma once
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+
+namespace corridex::bench {
+
+class FirstFrame : public QObject {
+  public:
+    FirstFrame() { QApplication::instance()->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
+            painted_ = true;
+            // Every widget of the frame is painted in the same pass; the
+            // frame is complete when control is back in the event loop.
+            QTimer::singleShot(0, [] {
+                const auto now = std::chrono::system_clock::now().time_since_epoch();
+                std::printf("%lld\n",
+                            static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+        }
+        return false;
+    }
+
+  private:
+    bool painted_ = false;
+};
+
+} // namespace corridex::bench
