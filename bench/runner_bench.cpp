@@ -3,9 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -51,21 +53,29 @@ pid_t spawnWithStdout(const char* path, char* const argv[], int outFd) {
 void run_cat_256MiB(benchmark::State& state) {
     const std::string& file = catFile();
     for (auto _ : state) {
-        const std::string out = corridex::runCommand("/bin/cat", {file});
-        if (out.size() != catBytes) {
+        const corridex::CommandOutput out = corridex::runCommand("/bin/cat", {file});
+        if (out.text().size() != catBytes) {
             state.SkipWithError("short output");
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.text().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * catBytes));
 }
 
-// cat into a plain pipe, read with one large buffer allocated and touched
-// beforehand; no decoding, no time limit.
-void run_cat_256MiB_floor(benchmark::State& state) {
+// cat into a plain pipe, read with blocking reads into one large buffer; no
+// decoding, no time limit. The buffer is fresh for every run, as the output
+// of every run must land in memory of its own (pageFaultsIncluded), or
+// allocated and touched once beforehand (warm), which leaves out the cost of
+// giving a process new memory.
+void catThroughPlainPipe(benchmark::State& state, bool freshBuffer) {
     const std::string& file = catFile();
-    std::vector<char> buffer(catBytes + 1);
+    std::unique_ptr<char[]> warm(freshBuffer ? nullptr : new char[catBytes + 1]);
+    if (warm) {
+        std::fill_n(warm.get(), catBytes + 1, '\0');
+    }
     for (auto _ : state) {
+        std::unique_ptr<char[]> fresh(freshBuffer ? new char[catBytes + 1] : nullptr);
+        char* buffer = freshBuffer ? fresh.get() : warm.get();
         int fds[2];
         if (::pipe(fds) != 0) {
             std::abort();
@@ -74,8 +84,7 @@ void run_cat_256MiB_floor(benchmark::State& state) {
         const pid_t child = spawnWithStdout("/bin/cat", argv, fds[1]);
         ::close(fds[1]);
         std::size_t used = 0;
-        for (ssize_t got = 0;
-             (got = ::read(fds[0], buffer.data() + used, buffer.size() - used)) > 0;) {
+        for (ssize_t got = 0; (got = ::read(fds[0], buffer + used, catBytes + 1 - used)) > 0;) {
             used += static_cast<std::size_t>(got);
         }
         ::close(fds[0]);
@@ -84,8 +93,16 @@ void run_cat_256MiB_floor(benchmark::State& state) {
         if (used != catBytes) {
             state.SkipWithError("short output");
         }
+        benchmark::DoNotOptimize(buffer);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * catBytes));
+}
+
+void run_cat_256MiB_floor(benchmark::State& state) {
+    catThroughPlainPipe(state, true);
+}
+void run_cat_256MiB_floorWarm(benchmark::State& state) {
+    catThroughPlainPipe(state, false);
 }
 
 void run_true(benchmark::State& state) {
@@ -105,6 +122,7 @@ void run_true_floor(benchmark::State& state) {
 
 BENCHMARK(run_cat_256MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(run_cat_256MiB_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(run_cat_256MiB_floorWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(run_true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(run_true_floor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

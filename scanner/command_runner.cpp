@@ -7,12 +7,17 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <span>
+#include <utility>
 
 extern char** environ;
 
@@ -124,51 +129,96 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
 }
 
-// Reads until end of file or the deadline; false when the deadline came first.
-bool readToEnd(int fd, Clock::time_point deadline, std::string& output) {
-    std::size_t used = 0;
-    while (true) {
-        if (output.size() - used < readChunk) {
-            output.resize(std::max(output.size() * 2, used + readChunk));
+// Collects the output in a plain heap block grown with realloc: nothing is
+// zero-filled first, for large blocks the C library moves pages rather than
+// copying bytes, and the block itself becomes the result, so output of any
+// size is written to memory once, by the read.
+class OutputBuffer {
+  public:
+    OutputBuffer() = default;
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    ~OutputBuffer() { std::free(data_); }
+
+    // Hands the block over, trimmed to what was read.
+    CommandOutput release() {
+        if (char* fitted =
+                static_cast<char*>(std::realloc(data_, std::max<std::size_t>(size_, 1)))) {
+            data_ = fitted;
         }
-        const ssize_t got = ::read(fd, output.data() + used, output.size() - used);
+        const std::size_t size = size_;
+        char* data = std::exchange(data_, nullptr);
+        size_ = capacity_ = 0;
+        return CommandOutput::adopt(data, size);
+    }
+
+    // Where the next read may write, and how much.
+    std::span<char> room() {
+        if (capacity_ - size_ < readChunk) {
+            const std::size_t capacity = std::max(capacity_ * 2, size_ + readChunk);
+            auto* grown = static_cast<char*>(std::realloc(data_, capacity));
+            if (grown == nullptr) {
+                throw std::bad_alloc();
+            }
+            data_ = grown;
+            capacity_ = capacity;
+        }
+        return {data_ + size_, capacity_ - size_};
+    }
+    void commit(std::size_t bytes) { size_ += bytes; }
+    [[nodiscard]] std::string_view bytes() const { return {data_, size_}; }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Reads until end of file or the deadline; false when the deadline came first.
+bool readToEnd(int fd, Clock::time_point deadline, OutputBuffer& output) {
+    while (true) {
+        const std::span<char> room = output.room();
+        const ssize_t got = ::read(fd, room.data(), room.size());
         if (got > 0) {
-            used += static_cast<std::size_t>(got);
+            output.commit(static_cast<std::size_t>(got));
             continue;
         }
         if (got == 0) {
-            output.resize(used);
             return true;
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            output.resize(used);
             return true;
         }
         pollfd readable{fd, POLLIN, 0};
         const int waitMs = millisecondsUntil(deadline);
         if (waitMs == 0) {
-            output.resize(used);
             return false;
         }
         if (::poll(&readable, 1, waitMs) < 0 && errno != EINTR) {
-            output.resize(used);
             return true;
         }
     }
 }
 
-// Reaps the child, polling with short, growing sleeps so that a child that
-// closed its output but lingers still ends at the deadline. False on time-out.
+// Reaps the child, polling so that a child that closed its output but
+// lingers still ends at the deadline. End of file normally comes as the child
+// exits, a moment before it can be reaped, so the first polls only yield the
+// processor; after that, short sleeps that grow. False on time-out.
 bool reapBy(pid_t child, Clock::time_point deadline) {
-    long sleepNs = 20'000;
-    while (true) {
+    constexpr int yieldingPolls = 200;
+    long sleepNs = 50'000;
+    for (int poll = 0;; ++poll) {
         int status = 0;
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR)) {
             return true;
+        }
+        if (poll < yieldingPolls) {
+            sched_yield();
+            continue;
         }
         if (Clock::now() >= deadline) {
             return false;
@@ -205,8 +255,8 @@ CommandRunner systemCommandRunner(std::chrono::milliseconds timeout) {
     };
 }
 
-std::string runCommand(const std::string& path, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds timeout) {
+CommandOutput runCommand(const std::string& path, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::string failed = "Command failed: " + commandLineText(path, arguments);
     if (path.empty() || path.front() != '/') {
@@ -238,12 +288,15 @@ std::string runCommand(const std::string& path, const std::vector<std::string>& 
         return failed;
     }
 
-    std::string output;
+    OutputBuffer output;
     if (!readToEnd(readEnd.get(), deadline, output) || !reapBy(child, deadline)) {
         killAndReap(child);
         return "Command timed out: " + commandLineText(path, arguments);
     }
-    return text::decodeUtf8Lossy(std::move(output));
+    if (!text::isValidUtf8(output.bytes())) {
+        return text::decodeUtf8Lossy(output.bytes());
+    }
+    return output.release();
 }
 
 } // namespace corridex

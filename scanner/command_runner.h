@@ -1,6 +1,8 @@
 // Runs one external command and returns everything it printed as one text.
 #pragma once
 
+#include "command_output.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,8 +12,8 @@ namespace corridex {
 
 // How the scan reaches the system: given an executable's absolute path and its
 // arguments, returns the command's merged standard output and error.
-using CommandRunner =
-    std::function<std::string(const std::string& path, const std::vector<std::string>& arguments)>;
+using CommandRunner = std::function<CommandOutput(const std::string& path,
+                                                  const std::vector<std::string>& arguments)>;
 
 inline constexpr std::chrono::milliseconds defaultCommandTimeout{10'000};
 
@@ -24,8 +26,8 @@ inline constexpr std::chrono::milliseconds defaultCommandTimeout{10'000};
 //   "Command timed out: PATH ARGS..." when it has not finished within the
 //   time limit, after its whole process group has been killed and reaped.
 // The exit status is not examined.
-std::string runCommand(const std::string& path, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds timeout = defaultCommandTimeout);
+CommandOutput runCommand(const std::string& path, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeout = defaultCommandTimeout);
 
 // runCommand with the given time limit, as a CommandRunner.
 CommandRunner systemCommandRunner(std::chrono::milliseconds timeout = defaultCommandTimeout);

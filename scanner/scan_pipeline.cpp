@@ -65,11 +65,11 @@ ScanReport runScan(const CommandRunner& run, const WallClock& now, const std::st
     ScanReport report;
     report.stamp = stampText(now(), localeName);
 
-    const std::string hardwarePorts = run("/usr/sbin/networksetup", {"-listallhardwareports"});
-    const std::string wifiPower = run("/usr/sbin/networksetup", {"-getairportpower", "en0"});
-    const std::string route = run("/sbin/route", {"-n", "get", "default"});
-    const std::string dns = run("/usr/sbin/scutil", {"--dns"});
-    const std::string interfaces = run("/sbin/ifconfig", {});
+    const CommandOutput hardwarePorts = run("/usr/sbin/networksetup", {"-listallhardwareports"});
+    const CommandOutput wifiPower = run("/usr/sbin/networksetup", {"-getairportpower", "en0"});
+    const CommandOutput route = run("/sbin/route", {"-n", "get", "default"});
+    const CommandOutput dns = run("/usr/sbin/scutil", {"--dns"});
+    const CommandOutput interfaces = run("/sbin/ifconfig", {});
 
     const std::vector<std::string> active = activeInterfaceNames(interfaces);
     const std::string routeInterface = firstMatch(route, "interface:").value_or("unknown");

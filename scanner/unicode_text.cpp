@@ -102,9 +102,9 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string decodeUtf8Lossy(std::string bytes) {
+std::string decodeUtf8Lossy(std::string_view bytes) {
     if (isValidUtf8(bytes)) {
-        return bytes;
+        return std::string(bytes);
     }
     const uint8_t* s = bytesOf(bytes);
     const std::size_t size = bytes.size();
@@ -118,7 +118,7 @@ std::string decodeUtf8Lossy(std::string bytes) {
         if (c < 0) {
             decoded.append(replacementCharacter);
         } else {
-            decoded.append(bytes, start, i - start);
+            decoded.append(bytes.substr(start, i - start));
         }
     }
     return decoded;

@@ -18,7 +18,7 @@ enum class TrimSet {
 
 // Returns the bytes unchanged when they are valid UTF-8; otherwise a copy in
 // which each ill-formed sequence (maximal subpart) is replaced by U+FFFD.
-std::string decodeUtf8Lossy(std::string bytes);
+std::string decodeUtf8Lossy(std::string_view bytes);
 
 bool isValidUtf8(std::string_view text);
 

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string shell(const std::string& script, std::chrono::milliseconds timeout = 10s) {
+CommandOutput shell(const std::string& script, std::chrono::milliseconds timeout = 10s) {
     return runCommand("/bin/sh", {"-c", script}, timeout);
 }
 
@@ -96,7 +96,8 @@ TEST(RunCommand, ReportsCommandsThatCannotStart) {
 }
 
 TEST(RunCommand, ReadsOutputFarLargerThanAPipe) {
-    const std::string output = shell("head -c 67108864 /dev/zero | tr '\\0' x");
+    const CommandOutput result = shell("head -c 67108864 /dev/zero | tr '\\0' x");
+    const std::string_view output = result.text();
     ASSERT_EQ(output.size(), 64u << 20);
     EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
 }
@@ -131,7 +132,7 @@ TEST(RunCommand, GivesTheChildOnlyTheStandardDescriptors) {
     const int stray = ::dup(STDIN_FILENO);
     ASSERT_GE(stray, 0);
     ::fcntl(stray, F_SETFD, 0);
-    const std::string listing = shell("ls /proc/self/fd 2>/dev/null || ls /dev/fd");
+    const std::string listing(shell("ls /proc/self/fd 2>/dev/null || ls /dev/fd").text());
     ::close(stray);
     // ls itself opens one descriptor for the directory it lists.
     std::vector<std::string> fds;
