@@ -10,21 +10,26 @@ import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+corridex = os.path.join(build, "bench", "startup_corridex")
 programs = {
-    "corridex": os.path.join(build, "bench", "startup_corridex"),
-    "minimal": os.path.join(build, "bench", "startup_minimal"),
+    # The five commands answered at once from recorded macOS output: the
+    # application's own start-up.
+    "corridex": [corridex, "--recorded"],
+    # The same with this machine's real tools, whose run time is theirs.
+    "corridex+tools": [corridex],
+    "minimal": [os.path.join(build, "bench", "startup_minimal")],
 }
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
 
-def measure(path):
+def measure(command):
     started = time.time_ns()
-    child = subprocess.Popen([path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = child.stdout.read()
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
-        sys.exit(f"{path} exited with {child.returncode}")
+        sys.exit(f"{command} exited with {child.returncode}")
     return (int(out) - started) / 1e6, usage.ru_maxrss / 1024
 
 
@@ -39,9 +44,8 @@ for _ in range(runs):
 
 median = {name: (statistics.median(t), statistics.median(m)) for name, (t, m) in results.items()}
 print(f"runs: {runs} of each, in turn")
-print(f"{'program':<10} {'first frame (ms)':>17} {'peak RSS (MiB)':>15}")
+print(f"{'program':<16} {'first frame (ms)':>17} {'peak RSS (MiB)':>15} {'ratios':>12}")
+floor = median["minimal"]
 for name, (ms, rss) in median.items():
-    print(f"{name:<10} {ms:>17.1f} {rss:>15.1f}")
-time_ratio = median["corridex"][0] / median["minimal"][0]
-rss_ratio = median["corridex"][1] / median["minimal"][1]
-print(f"ratio      {time_ratio:>17.2f} {rss_ratio:>15.2f}")
+    ratios = f"{ms / floor[0]:.2f} {rss / floor[1]:.2f}"
+    print(f"{name:<16} {ms:>17.1f} {rss:>15.1f} {ratios:>12}")

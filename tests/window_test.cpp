@@ -202,7 +202,6 @@ TEST_F(Window, ShowsTheSevenCardsInOrder) {
         EXPECT_FALSE(detail->font().bold());
         EXPECT_EQ(textColor(detail), toQColor(Theme::muted));
         EXPECT_TRUE(detail->wordWrap());
-        EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
     EXPECT_EQ(cardLabel(shown[0], 2)->text(),
               "Default route: utun3\nWi-Fi power: Wi-Fi Power (en0): On");
@@ -210,6 +209,20 @@ TEST_F(Window, ShowsTheSevenCardsInOrder) {
     const QImage image = shown[2]->grab().toImage();
     EXPECT_EQ(image.pixelColor(image.width() / 2, 2).rgb(), toQColor(Theme::hotPanel).rgb());
     EXPECT_EQ(image.pixelColor(image.width() / 2, 0).rgb(), toQColor(cardBorder).rgb());
+}
+
+TEST_F(Window, LetsTheMouseSelectAndCopyCardText) {
+    launch();
+    QLabel* detail = cardLabel(cards().at(0), 2);
+    const QSize before = detail->size();
+    const QPoint start(1, detail->height() / 4);
+    QTest::mouseMove(detail->window(), detail->mapTo(detail->window(), start));
+    QTest::mousePress(detail, Qt::LeftButton, {}, start);
+    QTest::mouseMove(detail, QPoint(detail->width() - 1, start.y()));
+    QTest::mouseRelease(detail, Qt::LeftButton, {}, QPoint(detail->width() - 1, start.y()));
+    EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(detail->selectedText(), "Default route: utun3");
+    EXPECT_EQ(detail->size(), before); // becoming selectable moves nothing
 }
 
 TEST_F(Window, KeepsEveryCard48PixelsNarrowerThanThePage) {

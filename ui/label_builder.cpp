@@ -23,13 +23,29 @@ void styleLabel(QLabel& label, double size, const ThemeColor& color, QFont::Weig
     label.setFont(font);
 }
 
+namespace {
+
+// A label whose text can be selected with the mouse. A selectable label lays
+// out and paints through a text document of its own, which for a page of
+// wrapped labels costs more than the rest of its start-up, so the document
+// is made when the pointer first comes over the label, before any press can
+// start a selection. Sizes are the same either way.
+class SelectableLabel : public QLabel {
+  protected:
+    void enterEvent(QEnterEvent* event) override {
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QLabel::enterEvent(event);
+    }
+};
+
+} // namespace
+
 QLabel* buildLabel(const QString& text, double size, const ThemeColor& color, QFont::Weight weight,
                    bool mono) {
-    auto* label = new QLabel;
+    QLabel* label = new SelectableLabel;
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
     styleLabel(*label, size, color, weight, mono);
     return label;

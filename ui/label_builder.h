@@ -10,7 +10,8 @@
 namespace corridex {
 
 // A new wrapping label, not yet placed anywhere: plain text shown literally
-// (never rich text), as many lines as it needs, selectable with the mouse.
+// (never rich text), as many lines as it needs, selectable with the mouse
+// once the pointer has come over it.
 // size is in device-independent pixels, which is what a point is on the Mac.
 QLabel* buildLabel(const QString& text, double size, const ThemeColor& color,
                    QFont::Weight weight = QFont::Normal, bool mono = false);
