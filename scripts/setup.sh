@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libicu-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libgtest-dev
+  libgtest-dev libbenchmark-dev
 )
 packages+=("$@")
 
