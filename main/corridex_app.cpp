@@ -89,7 +89,14 @@ void CorridexApp::applicationDidFinishLaunching() {
     scroll->setWidget(container);
     window_->setCentralWidget(scroll);
 
-    auto* shortcut = new QShortcut(QKeySequence::Refresh, window_.get());
+    // The platform's refresh keys (F5; Cmd+R on the Mac) and Ctrl+R
+    // everywhere, on one shortcut so that keys both name are not ambiguous.
+    QList<QKeySequence> refreshKeys = QKeySequence::keyBindings(QKeySequence::Refresh);
+    if (!refreshKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_R))) {
+        refreshKeys.append(QKeySequence(Qt::CTRL | Qt::Key_R));
+    }
+    auto* shortcut = new QShortcut(window_.get());
+    shortcut->setKeys(refreshKeys);
     connect(shortcut, &QShortcut::activated, this, &CorridexApp::refresh);
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 

@@ -121,11 +121,14 @@ TEST_F(Window, RebuildsTwelveViewsOnEveryScan) {
     EXPECT_EQ(stamp->text(), "Scan: 3:04:05\u202FPM");
 }
 
-TEST_F(Window, RefreshKeyRunsAScan) {
+TEST_F(Window, RefreshKeysRunAScan) {
     launch();
-    QTest::keySequence(app_->window(), QKeySequence(QKeySequence::Refresh));
+    QTest::keyClick(app_->window(), Qt::Key_R, Qt::ControlModifier);
     settle();
     EXPECT_EQ(fake_->calls().size(), 10u);
+    QTest::keySequence(app_->window(), QKeySequence(QKeySequence::Refresh));
+    settle();
+    EXPECT_EQ(fake_->calls().size(), 15u);
     EXPECT_EQ(button()->accessibleName(), "Run Mac scan");
 }
 

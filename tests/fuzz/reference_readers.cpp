@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 
 namespace corridex::reference {
 namespace {
@@ -42,28 +43,21 @@ std::string_view firstLineOf(std::string_view block) {
 }
 
 // The flag names between "<" and ">" after "flags=" on an interface's first
-// line, e.g. "UP,POINTOPOINT,RUNNING,MULTICAST".
+// line, e.g. "UP,POINTOPOINT,RUNNING,MULTICAST", as a list.
 bool hasFlag(std::string_view firstLine, std::string_view flag) {
-    const std::size_t flags = firstLine.find("flags=");
-    if (flags == std::string_view::npos) {
+    const std::string line(firstLine);
+    const std::size_t flags = line.find("flags=");
+    const std::size_t open = line.find('<', flags == std::string::npos ? line.size() : flags);
+    const std::size_t close = line.find('>', open == std::string::npos ? line.size() : open + 1);
+    if (close == std::string::npos) {
         return false;
     }
-    const std::size_t open = firstLine.find('<', flags);
-    const std::size_t close = open == std::string_view::npos ? open : firstLine.find('>', open + 1);
-    if (close == std::string_view::npos) {
-        return false;
+    std::vector<std::string> names;
+    std::istringstream list(line.substr(open + 1, close - open - 1));
+    for (std::string name; std::getline(list, name, ',');) {
+        names.push_back(name);
     }
-    std::string_view names = firstLine.substr(open + 1, close - open - 1);
-    while (true) {
-        const std::size_t comma = names.find(',');
-        if (names.substr(0, comma) == flag) {
-            return true;
-        }
-        if (comma == std::string_view::npos) {
-            return false;
-        }
-        names.remove_prefix(comma + 1);
-    }
+    return std::find(names.begin(), names.end(), std::string(flag)) != names.end();
 }
 
 // Point-to-point interfaces (utun, ppp, ipsec) have no media and so no
