@@ -30,22 +30,26 @@ def measure(command):
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         sys.exit(f"{command} exited with {child.returncode}")
-    return (int(out) - started) / 1e6, usage.ru_maxrss / 1024
+    cpu = (usage.ru_utime + usage.ru_stime) * 1000
+    return (int(out) - started) / 1e6, usage.ru_maxrss / 1024, cpu
 
 
-results = {name: ([], []) for name in programs}
+results = {name: ([], [], []) for name in programs}
 for name, path in programs.items():  # warm the page cache
     measure(path)
 for _ in range(runs):
     for name, path in programs.items():
-        ms, rss = measure(path)
-        results[name][0].append(ms)
-        results[name][1].append(rss)
+        for series, value in zip(results[name], measure(path)):
+            series.append(value)
 
-median = {name: (statistics.median(t), statistics.median(m)) for name, (t, m) in results.items()}
+median = {name: tuple(statistics.median(series) for series in values)
+          for name, values in results.items()}
 print(f"runs: {runs} of each, in turn")
-print(f"{'program':<16} {'first frame (ms)':>17} {'peak RSS (MiB)':>15} {'ratios':>12}")
+# CPU time (user and system, to exit) varies less than the wall-clock time
+# on a busy or virtual machine; it is shown beside it.
+print(f"{'program':<16} {'first frame (ms)':>17} {'peak RSS (MiB)':>15} {'CPU (ms)':>9}"
+      f" {'ratios: frame, RSS, CPU':>24}")
 floor = median["minimal"]
-for name, (ms, rss) in median.items():
-    ratios = f"{ms / floor[0]:.2f} {rss / floor[1]:.2f}"
-    print(f"{name:<16} {ms:>17.1f} {rss:>15.1f} {ratios:>12}")
+for name, (ms, rss, cpu) in median.items():
+    ratios = f"{ms / floor[0]:.2f} {rss / floor[1]:.2f} {cpu / floor[2]:.2f}"
+    print(f"{name:<16} {ms:>17.1f} {rss:>15.1f} {cpu:>9.1f} {ratios:>24}")
