@@ -22,7 +22,7 @@ inline void require(bool holds, const char* promise) {
 // Command output as the readers receive it: the runner decodes every child's
 // bytes leniently, so the readers only ever see valid UTF-8.
 inline std::string commandOutput(const uint8_t* data, size_t size) {
-    return text::decodeUtf8Lossy(std::string(reinterpret_cast<const char*>(data), size));
+    return text::decodeUtf8Lossy(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 inline void requireTrimmedText(std::string_view result, const char* what) {

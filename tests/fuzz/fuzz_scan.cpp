@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::size_t cut = i + 1 < outputs.size() ? input.find('\0', from) : input.npos;
         const std::string_view piece =
             input.substr(from, cut == input.npos ? input.npos : cut - from);
-        outputs[i] = text::decodeUtf8Lossy(std::string(piece));
+        outputs[i] = text::decodeUtf8Lossy(piece);
         from = cut == input.npos ? input.size() + 1 : cut + 1;
     }
     std::size_t call = 0;
