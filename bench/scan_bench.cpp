@@ -14,7 +14,7 @@ void scanBench(benchmark::State& state, const char* machine) {
     const CommandRunner runner = fake.runner();
     const WallClock clock = std::chrono::system_clock::now;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(runScan(runner, clock, "en_US"));
+        benchmark::DoNotOptimize(runScan(runner, clock, {"en_US", "UTC"}));
     }
 }
 

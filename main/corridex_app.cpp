@@ -43,8 +43,8 @@ QPushButton* scanButton() {
 
 } // namespace
 
-CorridexApp::CorridexApp(CommandRunner run, WallClock now)
-    : run_(std::move(run)), now_(std::move(now)), stack_(new QWidget) {
+CorridexApp::CorridexApp(CommandRunner run, WallClock now, StampFormat format)
+    : run_(std::move(run)), now_(std::move(now)), format_(std::move(format)), stack_(new QWidget) {
     stamp_ = new QLabel(stack_);
     stamp_->setTextFormat(Qt::PlainText);
     stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -145,22 +145,25 @@ void CorridexApp::render() {
 void CorridexApp::addScanCards() {
     // The toolkit knows the user's locale on every platform (on the Mac from
     // the system settings, not the environment); "C" means no preference.
-    const QString locale = QLocale::system().name();
-    const ScanReport report =
-        runScan(run_, now_, locale == "C" ? std::string() : locale.toStdString());
+    StampFormat format = format_;
+    if (format.locale.empty()) {
+        const QString locale = QLocale::system().name();
+        format.locale = locale == "C" ? std::string() : locale.toStdString();
+    }
+    const ScanReport report = runScan(run_, now_, format);
     stamp_->setText(QString::fromStdString(report.stamp));
     for (const Card& card : report.cards) {
-        addCard(card.title, card.value, card.detail, card.color);
+        addCard(card.title, card.value, card.detail, card.emphasis);
     }
 }
 
 void CorridexApp::addCard(const std::string& title, const std::string& value,
-                          const std::string& detail, const ThemeColor& color) {
+                          const std::string& detail, Emphasis emphasis) {
     // The page's 24-pixel margins on either side leave each card 48 pixels
     // narrower than the stack, whatever the window's width.
     stackLayout()->addWidget(new CardView(QString::fromStdString(title),
                                           QString::fromStdString(value),
-                                          QString::fromStdString(detail), color));
+                                          QString::fromStdString(detail), cardFill(emphasis)));
 }
 
 QLabel* CorridexApp::label(const QString& text, double size, const ThemeColor& color,

@@ -22,10 +22,12 @@ class CorridexApp : public QObject {
     Q_OBJECT
 
   public:
-    // The scan reaches the system through run and takes its time from now;
-    // tests pass recorded macOS output and a fixed clock.
+    // The scan reaches the system through run, takes its time from now and
+    // writes the stamp in format (an empty locale means the user's, as the
+    // toolkit knows it); tests pass recorded macOS output, a fixed clock and
+    // a fixed locale and time zone.
     explicit CorridexApp(CommandRunner run = systemCommandRunner(),
-                         WallClock now = std::chrono::system_clock::now);
+                         WallClock now = std::chrono::system_clock::now, StampFormat format = {});
     ~CorridexApp() override;
     CorridexApp(const CorridexApp&) = delete;
     CorridexApp& operator=(const CorridexApp&) = delete;
@@ -49,13 +51,14 @@ class CorridexApp : public QObject {
     void render();
     void addScanCards();
     void addCard(const std::string& title, const std::string& value, const std::string& detail,
-                 const ThemeColor& color);
+                 Emphasis emphasis);
     static QLabel* label(const QString& text, double size, const ThemeColor& color,
                          QFont::Weight weight = QFont::Normal, bool mono = false);
     [[nodiscard]] QVBoxLayout* stackLayout() const;
 
     CommandRunner run_;
     WallClock now_;
+    StampFormat format_;
     std::unique_ptr<QMainWindow> window_;
     // Created with the object; the window's hierarchy owns it once it is
     // placed there, and the pointer clears itself when that goes.

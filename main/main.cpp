@@ -1,32 +1,39 @@
 // Process entry: the headless options, or the application and its window.
-#include "corridex_app.h"
 #include "display_check.h"
-#include "headless_report.h"
-#include "scan_report.h"
+#include "headless_run.h"
 
-#include <QApplication>
-#include <QMetaObject>
+#if CORRIDEX_WITH_WINDOW
+#include "window_main.h"
+#endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Written output can still be lost when standard output is closed.
+int closedStandardOutput(int status) {
+    if (std::fclose(stdout) != 0 && status == 0 && errno != EBADF) {
+        std::fprintf(stderr, "corridex: cannot write the report: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (const auto handled = corridex::runHeadless(argc, argv)) {
-        return *handled;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto handled = corridex::runCommandLine(arguments, {})) {
+        return closedStandardOutput(*handled);
     }
-    if (!corridex::hasDisplay()) {
-        std::fputs("corridex: no display found; printing the text report instead.\n", stderr);
-        std::fputs(corridex::reportText(corridex::runScan()).c_str(), stdout);
-        return 0;
+#if CORRIDEX_WITH_WINDOW
+    if (corridex::hasDisplay()) {
+        return corridex::runWindow(argc, argv);
     }
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Corridex");
-    QApplication::setOrganizationName("Ambervast");
-    QApplication::setDesktopFileName("corridex");
-
-    corridex::CorridexApp app;
-    // The window is built once the event loop runs, as when launching has
-    // finished on the Mac.
-    QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);
-    return QApplication::exec();
+#endif
+    return closedStandardOutput(corridex::runWithoutDisplay({}));
 }

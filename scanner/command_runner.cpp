@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -131,17 +133,21 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 // Collects the output in a plain heap block grown with realloc: nothing is
 // zero-filled first, for large blocks the C library moves pages rather than
-// copying bytes, and the block itself becomes the result, so output of any
-// size is written to memory once, by the read.
+// copying bytes, and the block itself becomes the result. It never grows past
+// the cap, and a failed growth is reported, not thrown.
 class OutputBuffer {
   public:
-    OutputBuffer() = default;
+    explicit OutputBuffer(std::size_t cap) : cap_(cap) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
     ~OutputBuffer() { std::free(data_); }
 
-    // Hands the block over, trimmed to what was read.
-    CommandOutput release() {
+    // Hands the block over, trimmed to what was read; nothing when even that
+    // small allocation fails.
+    std::optional<CommandOutput> release() {
+        if (data_ == nullptr) {
+            return CommandOutput(std::string());
+        }
         if (char* fitted =
                 static_cast<char*>(std::realloc(data_, std::max<std::size_t>(size_, 1)))) {
             data_ = fitted;
@@ -152,13 +158,15 @@ class OutputBuffer {
         return CommandOutput::adopt(data, size);
     }
 
-    // Where the next read may write, and how much.
+    // Where the next read may write, and how much: empty at the cap, or when
+    // memory ran out (then outOfMemory() says so).
     std::span<char> room() {
-        if (capacity_ - size_ < readChunk) {
-            const std::size_t capacity = std::max(capacity_ * 2, size_ + readChunk);
+        if (capacity_ - size_ < readChunk && capacity_ < cap_) {
+            const std::size_t capacity = std::min(cap_, std::max(capacity_ * 2, size_ + readChunk));
             auto* grown = static_cast<char*>(std::realloc(data_, capacity));
             if (grown == nullptr) {
-                throw std::bad_alloc();
+                outOfMemory_ = true;
+                return {};
             }
             data_ = grown;
             capacity_ = capacity;
@@ -167,38 +175,73 @@ class OutputBuffer {
     }
     void commit(std::size_t bytes) { size_ += bytes; }
     [[nodiscard]] std::string_view bytes() const { return {data_, size_}; }
+    [[nodiscard]] bool outOfMemory() const { return outOfMemory_; }
+
+    // Drops a multi-byte character cut off by the cap.
+    void cutAtCharacterBoundary() {
+        std::size_t keep = size_;
+        std::size_t back = 0;
+        while (keep > 0 && back < 4 &&
+               (static_cast<unsigned char>(data_[keep - 1]) & 0xC0) == 0x80) {
+            --keep;
+            ++back;
+        }
+        if (keep > 0) {
+            const auto lead = static_cast<unsigned char>(data_[keep - 1]);
+            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (length > 1 && length > back + 1) {
+                size_ = keep - 1;
+            }
+        }
+    }
 
   private:
+    std::size_t cap_;
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool outOfMemory_ = false;
 };
 
-// Reads until end of file or the deadline; false when the deadline came first.
-bool readToEnd(int fd, Clock::time_point deadline, OutputBuffer& output) {
+enum class ReadEnd { endOfFile, deadline, cancelled, capped, outOfMemory };
+
+// Reads until end of file, the deadline, cancellation, the cap or a failed
+// allocation. The clock is read after every chunk, so a child that never
+// stops printing still ends at the deadline.
+ReadEnd readToEnd(int fd, Clock::time_point deadline, const Cancellation* cancel,
+                  OutputBuffer& output) {
     while (true) {
+        if (Clock::now() >= deadline) {
+            return ReadEnd::deadline;
+        }
         const std::span<char> room = output.room();
+        if (room.empty()) {
+            return output.outOfMemory() ? ReadEnd::outOfMemory : ReadEnd::capped;
+        }
         const ssize_t got = ::read(fd, room.data(), room.size());
         if (got > 0) {
             output.commit(static_cast<std::size_t>(got));
             continue;
         }
         if (got == 0) {
-            return true;
+            return ReadEnd::endOfFile;
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return true;
+            return ReadEnd::endOfFile;
         }
-        pollfd readable{fd, POLLIN, 0};
+        pollfd waits[2] = {{fd, POLLIN, 0}, {cancel ? cancel->descriptor() : -1, POLLIN, 0}};
         const int waitMs = millisecondsUntil(deadline);
         if (waitMs == 0) {
-            return false;
+            return ReadEnd::deadline;
         }
-        if (::poll(&readable, 1, waitMs) < 0 && errno != EINTR) {
-            return true;
+        if (::poll(waits, 2, waitMs) < 0 && errno != EINTR) {
+            return ReadEnd::endOfFile;
+        }
+        if (cancel != nullptr && cancel->cancelled()) {
+            return ReadEnd::cancelled;
         }
     }
 }
@@ -206,22 +249,26 @@ bool readToEnd(int fd, Clock::time_point deadline, OutputBuffer& output) {
 // Reaps the child, polling so that a child that closed its output but
 // lingers still ends at the deadline. End of file normally comes as the child
 // exits, a moment before it can be reaped, so the first polls only yield the
-// processor; after that, short sleeps that grow. False on time-out.
-bool reapBy(pid_t child, Clock::time_point deadline) {
+// processor; after that, short sleeps that grow. The status, or nothing when
+// the deadline or a cancellation came first.
+std::optional<int> reapBy(pid_t child, Clock::time_point deadline, const Cancellation* cancel) {
     constexpr int yieldingPolls = 200;
     long sleepNs = 50'000;
     for (int poll = 0;; ++poll) {
         int status = 0;
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR)) {
-            return true;
+        if (done == child) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            return 0;
         }
         if (poll < yieldingPolls) {
             sched_yield();
             continue;
         }
-        if (Clock::now() >= deadline) {
-            return false;
+        if (Clock::now() >= deadline || (cancel != nullptr && cancel->cancelled())) {
+            return std::nullopt;
         }
         timespec pause{0, sleepNs};
         ::nanosleep(&pause, nullptr);
@@ -229,10 +276,19 @@ bool reapBy(pid_t child, Clock::time_point deadline) {
     }
 }
 
-void killAndReap(pid_t child) {
+int killAndReap(pid_t child) {
     ::kill(-child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+void recordStatus(CommandOutcome& outcome, int status) {
+    if (WIFEXITED(status)) {
+        outcome.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
     }
 }
 
@@ -249,54 +305,108 @@ std::string commandLineText(const std::string& path, const std::vector<std::stri
     return line;
 }
 
-CommandRunner systemCommandRunner(std::chrono::milliseconds timeout) {
-    return [timeout](const std::string& path, const std::vector<std::string>& arguments) {
-        return runCommand(path, arguments, timeout);
+CommandRunner systemCommandRunner(std::chrono::milliseconds timeout,
+                                  std::shared_ptr<const Cancellation> cancel) {
+    return [timeout, cancel = std::move(cancel)](const std::string& path,
+                                                 const std::vector<std::string>& arguments) {
+        return runCommand(path, arguments, timeout, cancel.get());
     };
 }
 
 CommandOutput runCommand(const std::string& path, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    std::string failed = "Command failed: " + commandLineText(path, arguments);
-    if (path.empty() || path.front() != '/') {
-        return failed;
-    }
+                         std::chrono::milliseconds timeout, const Cancellation* cancel,
+                         std::size_t outputCap) noexcept {
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + timeout;
+    auto finish = [&](CommandOutput output, CommandOutcome outcome) {
+        outcome.duration =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        return std::move(output).withOutcome(std::move(outcome));
+    };
+    // Every allocation below may fail; the texts are small, so a failure here
+    // means the process is out of memory and a fixed text is all it can give.
+    try {
+        const std::string line = commandLineText(path, arguments);
+        auto failed = [&](std::string reason) {
+            return finish(
+                "Command failed: " + line,
+                CommandOutcome::notRun(CommandOutcome::Ending::failedToStart, std::move(reason)));
+        };
+        auto timedOut = [&](std::string reason) {
+            return finish(
+                "Command timed out: " + line,
+                CommandOutcome::notRun(CommandOutcome::Ending::timedOut, std::move(reason)));
+        };
+        if (path.empty() || path.front() != '/') {
+            return failed("not an absolute path");
+        }
+        if (cancel != nullptr && cancel->cancelled()) {
+            return timedOut("cancelled");
+        }
 
-    Descriptor readEnd;
-    Descriptor writeEnd;
-    SpawnSettings settings;
-    if (!openPipe(readEnd, writeEnd) || !settings.prepare(writeEnd.get())) {
-        return failed;
-    }
+        Descriptor readEnd;
+        Descriptor writeEnd;
+        SpawnSettings settings;
+        if (!openPipe(readEnd, writeEnd) || !settings.prepare(writeEnd.get())) {
+            return failed(std::strerror(errno));
+        }
 
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+        std::vector<char*> argv;
+        argv.reserve(arguments.size() + 2);
+        argv.push_back(const_cast<char*>(path.c_str()));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
 
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, path.c_str(), settings.actions(),
-                                      settings.attributes(), argv.data(), environ);
-    // Only the child (and what it starts) may hold the writing end, so that
-    // reading meets end of file when they are done.
-    writeEnd.reset();
-    if (spawned != 0) {
-        return failed;
-    }
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, path.c_str(), settings.actions(),
+                                          settings.attributes(), argv.data(), environ);
+        // Only the child (and what it starts) may hold the writing end, so
+        // that reading meets end of file when they are done.
+        writeEnd.reset();
+        if (spawned != 0) {
+            return failed(std::strerror(spawned));
+        }
 
-    OutputBuffer output;
-    if (!readToEnd(readEnd.get(), deadline, output) || !reapBy(child, deadline)) {
-        killAndReap(child);
-        return "Command timed out: " + commandLineText(path, arguments);
+        OutputBuffer output(outputCap);
+        const ReadEnd read = readToEnd(readEnd.get(), deadline, cancel, output);
+        CommandOutcome outcome;
+        switch (read) {
+        case ReadEnd::endOfFile:
+            if (const std::optional<int> status = reapBy(child, deadline, cancel)) {
+                recordStatus(outcome, *status);
+                break;
+            }
+            killAndReap(child);
+            return timedOut(cancel != nullptr && cancel->cancelled() ? "cancelled"
+                                                                     : "time limit reached");
+        case ReadEnd::deadline:
+        case ReadEnd::cancelled:
+            killAndReap(child);
+            return timedOut(read == ReadEnd::cancelled ? "cancelled" : "time limit reached");
+        case ReadEnd::outOfMemory:
+            killAndReap(child);
+            return finish(
+                "Command failed: " + line,
+                CommandOutcome::notRun(CommandOutcome::Ending::timedOut, "out of memory"));
+        case ReadEnd::capped:
+            // What was read so far is kept; the rest of the command goes.
+            recordStatus(outcome, killAndReap(child));
+            outcome.outputCapped = true;
+            output.cutAtCharacterBoundary();
+            break;
+        }
+        if (!text::isValidUtf8(output.bytes())) {
+            return finish(text::decodeUtf8Lossy(output.bytes()), std::move(outcome));
+        }
+        std::optional<CommandOutput> kept = output.release();
+        return finish(std::move(*kept), std::move(outcome));
+    } catch (const std::bad_alloc&) {
+        return finish(
+            "Command failed: out of memory",
+            CommandOutcome::notRun(CommandOutcome::Ending::failedToStart, "out of memory"));
     }
-    if (!text::isValidUtf8(output.bytes())) {
-        return text::decodeUtf8Lossy(output.bytes());
-    }
-    return output.release();
 }
 
 } // namespace corridex

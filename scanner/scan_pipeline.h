@@ -1,9 +1,12 @@
-// One complete scan: runs the five network commands and turns their output
-// into the stamp text and the seven cards of the report.
+// One complete scan: the commands' outputs, the facts read from them, the
+// stamp and the seven cards that show them.
 #pragma once
 
 #include "command_runner.h"
-#include "theme.h"
+#include "network_facts.h"
+#include "scan_cards.h"
+#include "scan_outputs.h"
+#include "scan_stamp.h"
 
 #include <chrono>
 #include <functional>
@@ -12,30 +15,19 @@
 
 namespace corridex {
 
-struct Card {
-    std::string title; // as written; the card view upper-cases it
-    std::string value;
-    std::string detail; // each line feed starts a new line in the card
-    ThemeColor color;
-
-    friend bool operator==(const Card&, const Card&) = default;
-};
-
 struct ScanReport {
     std::string stamp; // "Scan: " and the local time the scan started
-    std::vector<Card> cards;
+    std::vector<Card> cards{};
+    NetworkFacts facts{};
+    std::vector<CommandRecord> commands{}; // in the fixed order
 };
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
-// "Scan: " followed by the time in the locale's medium time style, no date.
-// An empty locale name means the user's default locale.
-std::string stampText(std::chrono::system_clock::time_point when, const std::string& localeName);
-
-// The five commands run one after another through run; the stamp is taken from
-// now before the first of them starts.
+// Collects, reads and presents one scan; the stamp is taken from now before
+// the first command starts.
 ScanReport runScan(const CommandRunner& run = systemCommandRunner(),
                    const WallClock& now = std::chrono::system_clock::now,
-                   const std::string& localeName = {});
+                   const StampFormat& format = {});
 
 } // namespace corridex

@@ -5,6 +5,57 @@
 #include <nlohmann/json.hpp>
 
 namespace corridex {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json commandsJson(const std::vector<CommandRecord>& commands) {
+    Json list = Json::array();
+    for (const CommandRecord& command : commands) {
+        const CommandOutcome& outcome = command.outcome;
+        Json entry = {{"path", command.path},
+                      {"arguments", command.arguments},
+                      {"outcome", endingName(outcome.ending)}};
+        if (outcome.ending == CommandOutcome::Ending::ran) {
+            if (outcome.exitStatus) {
+                entry["exitStatus"] = *outcome.exitStatus;
+            }
+            if (outcome.signal) {
+                entry["signal"] = *outcome.signal;
+            }
+        } else {
+            entry["reason"] = outcome.reason;
+        }
+        if (outcome.outputCapped) {
+            entry["outputCapped"] = true;
+        }
+        entry["durationMs"] = outcome.duration.count();
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+Json factsJson(const NetworkFacts& facts, const std::vector<CommandRecord>& commands) {
+    Json ports = Json::array();
+    for (const HardwarePort& port : facts.hardwarePorts) {
+        ports.push_back({{"port", port.port}, {"device", port.device}});
+    }
+    const auto optionalText = [](const std::optional<std::string>& value) {
+        return value ? Json(*value) : Json(nullptr);
+    };
+    return {
+        {"activeInterfaces", facts.activeInterfaces},
+        {"defaultRouteInterface", optionalText(facts.defaultRouteInterface)},
+        {"wifi",
+         {{"device", optionalText(facts.wifi.device)}, {"power", wifiPowerName(facts.wifi.power)}}},
+        {"tunnels", facts.tunnels},
+        {"ethernetCandidates", facts.ethernetCandidates},
+        {"resolverCount", facts.resolverCount},
+        {"hardwarePorts", std::move(ports)},
+        {"commands", commandsJson(commands)}};
+}
+
+} // namespace
 
 std::string reportText(const ScanReport& report) {
     std::string out = report.stamp;
@@ -18,18 +69,20 @@ std::string reportText(const ScanReport& report) {
     return out;
 }
 
-std::string reportJson(const ScanReport& report) {
-    nlohmann::ordered_json cards = nlohmann::ordered_json::array();
+std::string reportJson(const ScanReport& report, int indent) {
+    Json cards = Json::array();
     for (const Card& card : report.cards) {
         cards.push_back({{"title", card.title},
                          {"value", card.value},
                          {"detail", card.detail},
-                         {"fill", std::string(card.color.name)}});
+                         {"fill", fillName(card.emphasis)}});
     }
-    const nlohmann::ordered_json document = {{"stamp", report.stamp}, {"cards", std::move(cards)}};
+    const Json document = {{"stamp", report.stamp},
+                           {"cards", std::move(cards)},
+                           {"facts", factsJson(report.facts, report.commands)}};
     // Command output is decoded leniently before it gets here, but replace
     // rather than throw should anything ill-formed slip through.
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 } // namespace corridex

@@ -11,8 +11,10 @@ namespace corridex {
 // detail lines, the cards separated by a blank line.
 std::string reportText(const ScanReport& report);
 
-// {"stamp": ..., "cards": [{"title", "value", "detail", "fill"}, ...]}, with
-// titles as written and fill the palette member's name.
-std::string reportJson(const ScanReport& report);
+// {"stamp", "cards": [{"title", "value", "detail", "fill"}, ...], "facts"},
+// with titles as written and fill the palette member's name; the shape is
+// docs/corridex.schema.json. Indented by indent spaces, or on one line when
+// indent is -1.
+std::string reportJson(const ScanReport& report, int indent = 2);
 
 } // namespace corridex

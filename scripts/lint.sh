@@ -8,7 +8,7 @@ bash scripts/setup.sh clang-format clang-tidy clazy
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCORRIDEX_WERROR=ON >/dev/null
 # The toolkit's generated sources (moc) must exist for the analysis.
-cmake --build "$build" --target corridex_ui_autogen >/dev/null
+cmake --build "$build" --target corridex_app_autogen >/dev/null
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 echo "== clang-format"

@@ -8,6 +8,7 @@ packages=(
   libicu-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev
+  python3 python3-jsonschema
 )
 packages+=("$@")
 

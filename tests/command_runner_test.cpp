@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,11 @@ TEST(RunCommand, ReportsCommandsThatCannotStart) {
 }
 
 TEST(RunCommand, ReadsOutputFarLargerThanAPipe) {
-    const CommandOutput result = shell("head -c 67108864 /dev/zero | tr '\\0' x");
+    const CommandOutput result = shell("head -c 7340032 /dev/zero | tr '\\0' x");
     const std::string_view output = result.text();
-    ASSERT_EQ(output.size(), 64u << 20);
+    ASSERT_EQ(output.size(), 7u << 20);
     EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
+    EXPECT_FALSE(result.outcome().outputCapped);
 }
 
 TEST(RunCommand, EndsAtTheTimeLimit) {
@@ -121,6 +123,43 @@ TEST(RunCommand, EndsAtTheTimeLimit) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         EXPECT_FALSE(hasUnreapedChild());
     }
+}
+
+TEST(RunCommand, ReportsHowEachCommandEnded) {
+    using Ending = CommandOutcome::Ending;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> arguments;
+        Ending ending;
+        std::optional<int> exitStatus;
+        std::optional<int> signal;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"exit 0", "/bin/sh", {"-c", "true"}, Ending::ran, 0, {}, ""},
+        {"exit 3", "/bin/sh", {"-c", "exit 3"}, Ending::ran, 3, {}, ""},
+        {"killed by a signal", "/bin/sh", {"-c", "kill -9 $$"}, Ending::ran, {}, 9, ""},
+        {"missing",
+         "/no/such/tool",
+         {},
+         Ending::failedToStart,
+         {},
+         {},
+         "No such file or directory"},
+        {"relative", "sh", {}, Ending::failedToStart, {}, {}, "not an absolute path"},
+        {"hung", "/bin/sleep", {"30"}, Ending::timedOut, {}, {}, "time limit reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandOutcome outcome = runCommand(c.path, c.arguments, 200ms).outcome();
+        EXPECT_EQ(outcome.ending, c.ending);
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+        EXPECT_EQ(outcome.signal, c.signal);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_GE(outcome.duration.count(), 0);
+    }
+    EXPECT_GE(runCommand("/bin/sleep", {"30"}, 200ms).outcome().duration, 200ms);
 }
 
 TEST(RunCommand, ReturnsTheOutputOfAChildKilledByASignal) {

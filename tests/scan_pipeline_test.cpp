@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -25,12 +27,13 @@ const std::string ethernetDetail = "Mac version can use Wi-Fi + Ethernet, USB te
 const Card buildPathCard{"Build path", "scanner -> menu bar -> tunnel",
                          "This Mac app is the endpoint scanner. Next increment adds route quality "
                          "probes and a controlled Corridex tunnel prototype.",
-                         Theme::hotPanel};
+                         Emphasis::highlighted};
+constexpr Emphasis hot = Emphasis::highlighted;
+constexpr Emphasis plain = Emphasis::ordinary;
 
 ScanReport scanOf(const ToolOutputs& outputs) {
     FakeRunner fake(outputs);
-    return runScan(
-        fake.runner(), [] { return scanTime; }, "en_US");
+    return runScan(fake.runner(), [] { return scanTime; }, {"en_US", "UTC"});
 }
 
 std::string trimmedFixture(const std::string& machine, const std::string& file) {
@@ -40,120 +43,223 @@ std::string trimmedFixture(const std::string& machine, const std::string& file) 
     return text;
 }
 
-TEST(RunScan, RunsTheFiveCommandsInOrder) {
-    FakeRunner fake;
-    runScan(
-        fake.runner(), [] { return scanTime; }, "en_US");
-    EXPECT_EQ(fake.calls(), (std::vector<std::string>{
-                                "/usr/sbin/networksetup -listallhardwareports",
-                                "/usr/sbin/networksetup -getairportpower en0",
-                                "/sbin/route -n get default",
-                                "/usr/sbin/scutil --dns",
-                                "/sbin/ifconfig ",
-                            }));
+TEST(RunScan, RunsTheFiveCommandsAndRecordsThemInOrder) {
+    struct Case {
+        const char* what;
+        ToolOutputs outputs;
+        std::string powerQuery;
+    };
+    const Case cases[] = {
+        {"no Wi-Fi port named", {}, "/usr/sbin/networksetup -getairportpower en0"},
+        {"desktop Mac", ToolOutputs::fromFixtures("desktop-ethernet-en0", "en1"),
+         "/usr/sbin/networksetup -getairportpower en1"},
+        {"older macOS names the port AirPort",
+         {.hardwarePorts = "Hardware Port: Ethernet\nDevice: en0\n\nHardware Port: AirPort\n"
+                           "Device: en1\n"},
+         "/usr/sbin/networksetup -getairportpower en1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRunner fake(c.outputs);
+        const ScanReport report = runScan(fake.runner(), [] { return scanTime; }, {"en_US", "UTC"});
+        const std::vector<std::string> expected = {
+            "/usr/sbin/networksetup -listallhardwareports",
+            c.powerQuery,
+            "/sbin/route -n get default",
+            "/usr/sbin/scutil --dns",
+            "/sbin/ifconfig ",
+        };
+        std::vector<std::string> calls = fake.calls();
+        // The power query needs the port listing; the rest may come in any order.
+        const auto at = [&](const std::string& line) {
+            return std::find(calls.begin(), calls.end(), line) - calls.begin();
+        };
+        EXPECT_LT(at(expected[0]), at(expected[1]));
+        std::sort(calls.begin(), calls.end());
+        std::vector<std::string> sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(calls, sorted);
+        ASSERT_EQ(report.commands.size(), 5u);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(commandLineText(report.commands[i].path, report.commands[i].arguments),
+                      expected[i]);
+        }
+    }
+}
+
+TEST(RunScan, KeepsEachCommandsOutcome) {
+    FakeRunner missing;
+    const CommandRunner onlyRoute = [&](const std::string& path,
+                                        const std::vector<std::string>& arguments) {
+        return path == "/sbin/route" ? CommandOutput("interface: en0\n")
+                                     : missing.runner()(path, arguments);
+    };
+    const ScanReport report = runScan(onlyRoute, [] { return scanTime; }, {"en_US", "UTC"});
+    EXPECT_EQ(report.facts.defaultRouteInterface, "en0");
+    EXPECT_EQ(report.commands[2].outcome.ending, CommandOutcome::Ending::ran);
+    EXPECT_EQ(report.commands[2].outcome.exitStatus, 0);
+    EXPECT_EQ(report.commands[3].outcome.ending, CommandOutcome::Ending::failedToStart);
+    EXPECT_EQ(report.commands[3].outcome.reason, "No such file or directory");
 }
 
 TEST(RunScan, StampsTheScanInTheLocalesMediumTimeStyle) {
     EXPECT_EQ(scanOf({}).stamp, "Scan: 3:04:05\u202FPM");
-    EXPECT_EQ(stampText(scanTime, "de_DE"), "Scan: 15:04:05");
-}
-
-TEST(RunScan, ReportsAMacBookOnWifi) {
-    const std::string machine = "macbook-wifi-apple-silicon";
-    const ScanReport report = scanOf(ToolOutputs::fromFixtures(machine));
-    const std::vector<Card> expected = {
-        {"Mac network state", "2 active interfaces",
-         "Default route: en0\nWi-Fi power: Wi-Fi Power (en0): On", Theme::hotPanel},
-        {"Wi-Fi adapter", "on", wifiDetail, Theme::panel},
-        {"VPN / tunnel", "no active tunnel detected", tunnelDetail, Theme::panel},
-        {"Ethernet / tether candidates", "none active", ethernetDetail, Theme::panel},
-        {"DNS resolvers", "8 resolver entries",
-         "nameserver[0] : 2001:1998:f00:2::1\n"
-         "  nameserver[1] : 2001:1998:f00:1::1\n"
-         "  nameserver[2] : 2603:8080:2200:21cf:3a94:edff:fe56:6f8d\n"
-         "  nameserver[3] : 192.168.1.1\n"
-         "  if_index : 16 (en0)\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  flags    : Request A records, Request AAAA records\n"
-         "  nameserver[0] : 2001:1998:f00:2::1\n"
-         "  nameserver[1] : 2001:1998:f00:1::1\n"
-         "  nameserver[2] : 2603:8080:2200:21cf:3a94:edff:fe56:6f8d\n"
-         "  nameserver[3] : 192.168.1.1\n"
-         "  if_index : 16 (en0)\n"
-         "  flags    : Scoped, Request A records, Request AAAA records",
-         Theme::panel},
-        {"Hardware ports", "detected by networksetup",
-         trimmedFixture(machine, "hardware-ports.txt"), Theme::panel},
-        buildPathCard,
+    struct Case {
+        StampFormat format;
+        std::string stamp;
     };
-    EXPECT_EQ(report.cards, expected);
-}
-
-TEST(RunScan, ReportsADesktopWhoseEn0IsEthernet) {
-    const std::string machine = "desktop-ethernet-en0";
-    const ScanReport report = scanOf(ToolOutputs::fromFixtures(machine));
-    const std::vector<Card> expected = {
-        {"Mac network state", "1 active interfaces",
-         "Default route: en0\nWi-Fi power: en0 is not a Wi-Fi interface.\n"
-         "** Error: Error obtaining wireless information.",
-         Theme::hotPanel},
-        {"Wi-Fi adapter", "check needed", wifiDetail, Theme::panel},
-        {"VPN / tunnel", "no active tunnel detected", tunnelDetail, Theme::panel},
-        {"Ethernet / tether candidates", "none active", ethernetDetail, Theme::panel},
-        {"DNS resolvers", "2 resolver entries",
-         "nameserver[0] : 20.249.183.121\n  nameserver[1] : 168.126.63.1\n"
-         "  if_index : 12 (en0)\n  flags    : Request A records",
-         Theme::panel},
-        {"Hardware ports", "detected by networksetup",
-         trimmedFixture(machine, "hardware-ports.txt"), Theme::panel},
-        buildPathCard,
+    const Case cases[] = {
+        {{"de_DE", "UTC"}, "Scan: 15:04:05"},
+        {{"en_US", "America/New_York"}, "Scan: 10:04:05\u202FAM"},
+        {{"ja_JP", "Asia/Tokyo"}, "Scan: 0:04:05"},
     };
-    EXPECT_EQ(report.cards, expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(stampText(scanTime, c.format), c.stamp);
+    }
 }
 
-TEST(RunScan, ReportsAWireGuardTunnelAndAUsbEthernetAdapter) {
-    const std::string machine = "vpn-wireguard-utun";
-    const ScanReport report = scanOf(ToolOutputs::fromFixtures(machine));
-    ASSERT_EQ(report.cards.size(), 7u);
-    EXPECT_EQ(report.cards[0],
-              (Card{"Mac network state", "4 active interfaces",
-                    "Default route: utun3\nWi-Fi power: Wi-Fi Power (en0): On", Theme::hotPanel}));
-    EXPECT_EQ(report.cards[1], (Card{"Wi-Fi adapter", "on", wifiDetail, Theme::panel}));
-    EXPECT_EQ(report.cards[2], (Card{"VPN / tunnel", "utun3", tunnelDetail, Theme::hotPanel}));
-    EXPECT_EQ(report.cards[3],
-              (Card{"Ethernet / tether candidates", "en5", ethernetDetail, Theme::panel}));
-    EXPECT_EQ(report.cards[4].value, "4 resolver entries");
-    EXPECT_EQ(report.cards[4].detail.substr(0, 50),
-              "nameserver[0] : 10.2.0.1\n  if_index : 17 (utun3)\n ");
-    EXPECT_EQ(std::count(report.cards[4].detail.begin(), report.cards[4].detail.end(), '\n'), 17);
-    EXPECT_EQ(report.cards[5], (Card{"Hardware ports", "detected by networksetup",
-                                     trimmedFixture(machine, "hardware-ports.txt"), Theme::panel}));
-    EXPECT_EQ(report.cards[6], buildPathCard);
+// Each recorded Mac: what the scan finds, and the seven cards it shows.
+TEST(RunScan, ReadsEachRecordedMac) {
+    const std::string macbookDns = "nameserver[0] : 2001:1998:f00:2::1\n"
+                                   "  nameserver[1] : 2001:1998:f00:1::1\n"
+                                   "  nameserver[2] : 2603:8080:2200:21cf:3a94:edff:fe56:6f8d\n"
+                                   "  nameserver[3] : 192.168.1.1\n"
+                                   "  if_index : 16 (en0)\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  flags    : Request A records, Request AAAA records\n"
+                                   "  nameserver[0] : 2001:1998:f00:2::1\n"
+                                   "  nameserver[1] : 2001:1998:f00:1::1\n"
+                                   "  nameserver[2] : 2603:8080:2200:21cf:3a94:edff:fe56:6f8d\n"
+                                   "  nameserver[3] : 192.168.1.1\n"
+                                   "  if_index : 16 (en0)\n"
+                                   "  flags    : Scoped, Request A records, Request AAAA records";
+    struct Case {
+        std::string machine;
+        std::string wifiDevice;
+        NetworkFacts facts; // dnsDetail and hardwarePortText filled in below when empty
+        std::vector<Card> cards;
+    };
+    const std::vector<HardwarePort> macbookPorts = {{"Ethernet Adapter (en4)", "en4"},
+                                                    {"Ethernet Adapter (en5)", "en5"},
+                                                    {"Ethernet Adapter (en6)", "en6"},
+                                                    {"Thunderbolt Bridge", "bridge0"},
+                                                    {"Wi-Fi", "en0"},
+                                                    {"Thunderbolt 1", "en1"},
+                                                    {"Thunderbolt 2", "en2"},
+                                                    {"Thunderbolt 3", "en3"}};
+    std::vector<Case> cases = {
+        {"macbook-wifi-apple-silicon",
+         "en0",
+         {.activeInterfaces = {"awdl0", "en0"},
+          .defaultRouteInterface = "en0",
+          .wifi = {"en0", "Wi-Fi Power (en0): On", WifiPower::on},
+          .tunnels = {},
+          .ethernetCandidates = {},
+          .resolverCount = 8,
+          .dnsDetail = macbookDns},
+         {{"Mac network state", "2 active interfaces",
+           "Default route: en0\nWi-Fi power: Wi-Fi Power (en0): On", hot},
+          {"Wi-Fi adapter", "on", wifiDetail, plain},
+          {"VPN / tunnel", "no active tunnel detected", tunnelDetail, plain},
+          {"Ethernet / tether candidates", "none active", ethernetDetail, plain},
+          {"DNS resolvers", "8 resolver entries", macbookDns, plain},
+          {"Hardware ports", "detected by networksetup", "", plain},
+          buildPathCard}},
+        {"desktop-ethernet-en0",
+         "en1",
+         {.activeInterfaces = {"en0"},
+          .defaultRouteInterface = "en0",
+          .wifi = {"en1", "Wi-Fi Power (en1): On", WifiPower::on},
+          .tunnels = {},
+          .ethernetCandidates = {"en0"},
+          .resolverCount = 2,
+          .hardwarePorts = {{"Bluetooth DUN", "Bluetooth-Modem"},
+                            {"Ethernet", "en0"},
+                            {"FireWire", "fw0"},
+                            {"Wi-Fi", "en1"},
+                            {"Bluetooth PAN", "en2"}}},
+         {{"Mac network state", "1 active interfaces",
+           "Default route: en0\nWi-Fi power: Wi-Fi Power (en1): On", hot},
+          {"Wi-Fi adapter", "on", wifiDetail, plain},
+          {"VPN / tunnel", "no active tunnel detected", tunnelDetail, plain},
+          {"Ethernet / tether candidates", "en0", ethernetDetail, plain},
+          {"DNS resolvers", "2 resolver entries",
+           "nameserver[0] : 20.249.183.121\n  nameserver[1] : 168.126.63.1\n"
+           "  if_index : 12 (en0)\n  flags    : Request A records",
+           plain},
+          {"Hardware ports", "detected by networksetup", "", plain},
+          buildPathCard}},
+        {"vpn-wireguard-utun",
+         "en0",
+         {.activeInterfaces = {"awdl0", "en0", "en5", "utun3"},
+          .defaultRouteInterface = "utun3",
+          .wifi = {"en0", "Wi-Fi Power (en0): On", WifiPower::on},
+          .tunnels = {"utun3"},
+          .ethernetCandidates = {"en5"},
+          .resolverCount = 4},
+         {{"Mac network state", "4 active interfaces",
+           "Default route: utun3\nWi-Fi power: Wi-Fi Power (en0): On", hot},
+          {"Wi-Fi adapter", "on", wifiDetail, plain},
+          {"VPN / tunnel", "utun3", tunnelDetail, hot},
+          {"Ethernet / tether candidates", "en5", ethernetDetail, plain},
+          {"DNS resolvers", "4 resolver entries", "", plain},
+          {"Hardware ports", "detected by networksetup", "", plain},
+          buildPathCard}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        const ScanReport report = scanOf(ToolOutputs::fromFixtures(c.machine, c.wifiDevice));
+        const std::string ports = trimmedFixture(c.machine, "hardware-ports.txt");
+        c.cards[5].detail = ports;
+        c.facts.hardwarePortText = ports;
+        // Long DNS details are checked by their shape: 18 lines from the first resolver.
+        if (c.cards[4].detail.empty()) {
+            c.cards[4].detail = report.cards[4].detail;
+            EXPECT_TRUE(report.cards[4].detail.starts_with("nameserver[0] : 10.2.0.1\n"));
+            EXPECT_EQ(
+                std::count(report.cards[4].detail.begin(), report.cards[4].detail.end(), '\n'), 17);
+        }
+        c.facts.dnsDetail = c.cards[4].detail;
+        if (c.facts.hardwarePorts.empty()) {
+            c.facts.hardwarePorts = report.facts.hardwarePorts;
+            EXPECT_FALSE(c.facts.hardwarePorts.empty());
+        }
+        EXPECT_EQ(report.facts, c.facts);
+        EXPECT_EQ(report.cards, c.cards);
+    }
+    // The MacBook's full port list, so the reader is checked on one whole listing.
+    EXPECT_EQ(scanOf(ToolOutputs::fromFixtures("macbook-wifi-apple-silicon")).facts.hardwarePorts,
+              macbookPorts);
 }
 
 TEST(RunScan, ReportsAMacWhereEveryCommandFails) {
     FakeRunner failing;
-    const ScanReport failed = runScan(
-        failing.runner(), [] { return scanTime; }, "en_US");
+    const ScanReport failed = runScan(failing.runner(), [] { return scanTime; }, {"en_US", "UTC"});
     const std::vector<Card> expected = {
         {"Mac network state", "0 active interfaces",
          "Default route: unknown\n"
          "Wi-Fi power: Command failed: /usr/sbin/networksetup -getairportpower en0",
-         Theme::hotPanel},
-        {"Wi-Fi adapter", "check needed", wifiDetail, Theme::panel},
-        {"VPN / tunnel", "no active tunnel detected", tunnelDetail, Theme::panel},
-        {"Ethernet / tether candidates", "none active", ethernetDetail, Theme::panel},
-        {"DNS resolvers", "0 resolver entries", "No DNS output returned.", Theme::panel},
+         hot},
+        {"Wi-Fi adapter", "check needed", wifiDetail, plain},
+        {"VPN / tunnel", "no active tunnel detected", tunnelDetail, plain},
+        {"Ethernet / tether candidates", "none active", ethernetDetail, plain},
+        {"DNS resolvers", "0 resolver entries", "No DNS output returned.", plain},
         {"Hardware ports", "detected by networksetup",
-         "Command failed: /usr/sbin/networksetup -listallhardwareports", Theme::panel},
+         "Command failed: /usr/sbin/networksetup -listallhardwareports", plain},
         buildPathCard,
     };
     EXPECT_EQ(failed.cards, expected);
+    EXPECT_EQ(failed.facts.defaultRouteInterface, std::nullopt);
+    EXPECT_EQ(failed.facts.wifi.device, std::nullopt);
+    EXPECT_EQ(failed.facts.wifi.power, WifiPower::unknown);
+    for (const CommandRecord& command : failed.commands) {
+        EXPECT_EQ(command.outcome.ending, CommandOutcome::Ending::failedToStart);
+    }
 }
 
 TEST(RunScan, DerivesTunnelsAndCandidatesFromTheActiveNames) {
@@ -167,25 +273,22 @@ TEST(RunScan, DerivesTunnelsAndCandidatesFromTheActiveNames) {
     struct Case {
         std::vector<std::string> active;
         std::string count, tunnels, candidates;
-        ThemeColor tunnelFill;
+        Emphasis tunnelFill;
     };
     const Case cases[] = {
         {{"en0", "utun3", "wg0", "utun10"},
          "4 active interfaces",
          "utun10, utun3, wg0",
          "none active",
-         Theme::hotPanel},
+         hot},
         {{"en0", "en5", "en7", "bridge0"},
          "4 active interfaces",
          "no active tunnel detected",
          "en5, en7",
-         Theme::panel},
-        {{"ppp0", "wg1", "Utun0", "En1", "en"},
-         "5 active interfaces",
-         "ppp0, wg1",
-         "en",
-         Theme::hotPanel},
-        {{"en0"}, "1 active interfaces", "no active tunnel detected", "none active", Theme::panel},
+         plain},
+        {{"ppp0", "wg1", "Utun0", "En1", "en"}, "5 active interfaces", "ppp0, wg1", "en", hot},
+        {{"en0", "ipsec0", "ipsec1"}, "3 active interfaces", "ipsec0, ipsec1", "none active", hot},
+        {{"en0"}, "1 active interfaces", "no active tunnel detected", "none active", plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tunnels);
@@ -194,9 +297,27 @@ TEST(RunScan, DerivesTunnelsAndCandidatesFromTheActiveNames) {
         const ScanReport report = scanOf(outputs);
         EXPECT_EQ(report.cards[0].value, c.count);
         EXPECT_EQ(report.cards[2].value, c.tunnels);
-        EXPECT_EQ(report.cards[2].color, c.tunnelFill);
+        EXPECT_EQ(report.cards[2].emphasis, c.tunnelFill);
         EXPECT_EQ(report.cards[3].value, c.candidates);
     }
+}
+
+TEST(RunScan, NeverCountsTheWifiDeviceAsAnEthernetCandidate) {
+    // An older desktop whose Wi-Fi en1 is the active uplink, beside en0 and a USB adapter.
+    ToolOutputs outputs;
+    outputs.hardwarePorts =
+        "Hardware Port: Ethernet\nDevice: en0\n\nHardware Port: Wi-Fi\nDevice: en1\n";
+    outputs.wifiDevice = "en1";
+    outputs.wifiPower = "Wi-Fi Power (en1): Off";
+    for (const char* name : {"en0", "en1", "en4"}) {
+        outputs.interfaces +=
+            std::string(name) + ": flags=8863<UP,RUNNING> mtu 1500\n\tstatus: active\n";
+    }
+    const ScanReport report = scanOf(outputs);
+    EXPECT_EQ(report.facts.ethernetCandidates, (std::vector<std::string>{"en0", "en4"}));
+    EXPECT_EQ(report.facts.wifi.power, WifiPower::off);
+    EXPECT_EQ(report.cards[1].value, "check needed");
+    EXPECT_EQ(report.cards[3].value, "en0, en4");
 }
 
 TEST(RunScan, ReadsRouteWifiAndDnsEdgeCases) {

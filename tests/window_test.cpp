@@ -29,9 +29,10 @@ class Window : public ::testing::Test {
   protected:
     void launch(const ToolOutputs& outputs) {
         fake_ = std::make_unique<FakeRunner>(outputs);
-        app_ = std::make_unique<CorridexApp>(fake_->runner(), [] {
-            return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}};
-        });
+        app_ = std::make_unique<CorridexApp>(
+            fake_->runner(),
+            [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
+            StampFormat{"en_US", "UTC"});
         app_->applicationDidFinishLaunching();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
         settle();

@@ -1,6 +1,7 @@
 // The palette's plain colour values as the toolkit's colours.
 #pragma once
 
+#include "scan_cards.h"
 #include "theme.h"
 
 #include <QColor>
@@ -10,6 +11,11 @@ namespace corridex {
 inline QColor toQColor(const ThemeColor& color) {
     return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
                             static_cast<float>(color.blue), static_cast<float>(color.alpha));
+}
+
+// A card's fill for its emphasis.
+inline const ThemeColor& cardFill(Emphasis emphasis) {
+    return emphasis == Emphasis::highlighted ? Theme::hotPanel : Theme::panel;
 }
 
 // The border every card shares.

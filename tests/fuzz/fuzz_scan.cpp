@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CommandRunner runner = [&](const std::string&, const std::vector<std::string>&) {
         return outputs[call++ % outputs.size()];
     };
-    const ScanReport report = runScan(
-        runner, [] { return std::chrono::system_clock::time_point{}; }, "en_US");
+    const ScanReport report =
+        runScan(runner, [] { return std::chrono::system_clock::time_point{}; }, {"en_US", "UTC"});
 
     fuzz::require(call == 5, "the scan runs five commands");
     fuzz::require(report.stamp.starts_with("Scan: "), "the stamp starts with \"Scan: \"");
@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < titles.size(); ++i) {
         const Card& card = report.cards[i];
         fuzz::require(card.title == titles[i], "the cards keep their fixed order and titles");
-        fuzz::require(card.color == Theme::panel || card.color == Theme::hotPanel,
-                      "a card is filled with panel or hotPanel");
         fuzz::require(text::isValidUtf8(card.value) && text::isValidUtf8(card.detail),
                       "card texts are valid UTF-8");
         fuzz::require(!card.value.empty(), "every card has a value");
     }
-    fuzz::require((report.cards[2].color == Theme::hotPanel) ==
+    fuzz::require((report.cards[2].emphasis == Emphasis::highlighted) ==
                       (report.cards[2].value != "no active tunnel detected"),
                   "the tunnel card is highlighted exactly when it names a tunnel");
     fuzz::require(!nlohmann::json::parse(reportJson(report)).is_discarded(),
                   "the JSON report parses");
+    fuzz::require(presentCards(report.facts) == report.cards,
+                  "the cards are a function of the facts");
     return 0;
 }

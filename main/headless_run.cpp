@@ -1,0 +1,67 @@
+#include "headless_run.h"
+
+#include "report_writer.h"
+#include "scan_report.h"
+
+#include <string>
+
+#ifndef CORRIDEX_VERSION
+#define CORRIDEX_VERSION "unknown"
+#endif
+
+namespace corridex {
+namespace {
+
+int written(ReportWriter& writer, std::string_view text, std::FILE* err) {
+    if (writer.write(text) && writer.finish()) {
+        return 0;
+    }
+    ReportWriter(err).write(writer.errorMessage());
+    return 1;
+}
+
+ScanReport scan(const HeadlessContext& context) {
+    return runScan(context.run, context.now, context.format);
+}
+
+} // namespace
+
+int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
+    ReportWriter out(context.out);
+    switch (options.mode) {
+    case ProgramOptions::Mode::help:
+        return written(out, usageText, context.err);
+    case ProgramOptions::Mode::version:
+        return written(out, std::string("corridex ") + CORRIDEX_VERSION + "\n", context.err);
+    case ProgramOptions::Mode::report:
+        return written(out, reportText(scan(context)), context.err);
+    case ProgramOptions::Mode::json:
+        return written(out, reportJson(scan(context)), context.err);
+    case ProgramOptions::Mode::window:
+        break;
+    }
+    return runWithoutDisplay(context);
+}
+
+int runWithoutDisplay(const HeadlessContext& context) {
+    ReportWriter(context.err)
+        .write("corridex: no display found; printing the text report instead.\n");
+    ReportWriter out(context.out);
+    return written(out, reportText(scan(context)), context.err);
+}
+
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  const HeadlessContext& context) {
+    const auto parsed = parseOptions(arguments);
+    if (const auto* error = std::get_if<OptionError>(&parsed)) {
+        ReportWriter(context.err).write("corridex: " + error->message + "\n");
+        return 2;
+    }
+    const auto& options = std::get<ProgramOptions>(parsed);
+    if (options.mode == ProgramOptions::Mode::window) {
+        return std::nullopt;
+    }
+    return runHeadless(options, context);
+}
+
+} // namespace corridex

@@ -1,0 +1,29 @@
+// The program's command line, read into what it asks for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corridex {
+
+struct ProgramOptions {
+    enum class Mode { window, report, json, help, version };
+    Mode mode = Mode::window;
+};
+
+// A one-line reason the command line cannot be run, for exit status 2.
+struct OptionError {
+    std::string message;
+};
+
+// The window takes the arguments when the first is not a "--" option (the
+// toolkit's own are single-dash: "-platform offscreen"). Otherwise each
+// argument must be an option of ours, and at most one of them.
+std::variant<ProgramOptions, OptionError> parseOptions(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+extern const char* const usageText;
+
+} // namespace corridex

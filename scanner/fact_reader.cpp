@@ -1,0 +1,75 @@
+#include "fact_reader.h"
+
+#include "hardware_ports.h"
+#include "output_readers.h"
+#include "unicode_text.h"
+
+namespace corridex {
+namespace {
+
+template <typename Keep>
+std::vector<std::string> namesWhere(const std::vector<std::string>& names, Keep keep) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        if (keep(std::string_view(name))) {
+            kept.push_back(name);
+        }
+    }
+    return kept;
+}
+
+WifiPower wifiPowerState(std::string_view powerText) {
+    if (wifiPowerIsOn(powerText)) {
+        return WifiPower::on;
+    }
+    std::string_view state = text::trim(powerText, text::TrimSet::whitespaceAndNewlines);
+    const std::size_t colon = state.rfind(':');
+    if (colon == std::string_view::npos) {
+        return WifiPower::unknown;
+    }
+    state = text::trim(state.substr(colon + 1), text::TrimSet::whitespaceAndNewlines);
+    return text::equalsIgnoringAsciiCase(state, "off") ? WifiPower::off : WifiPower::unknown;
+}
+
+} // namespace
+
+bool isTunnelName(std::string_view name) {
+    return name.starts_with("utun") || name.starts_with("ppp") || name.starts_with("wg") ||
+           name.starts_with("ipsec");
+}
+
+NetworkFacts readFacts(const ScanOutputs& outputs) {
+    NetworkFacts facts;
+    facts.hardwarePorts = hardwarePortList(outputs.hardwarePorts);
+    facts.hardwarePortText =
+        std::string(trimmedOrFallback(outputs.hardwarePorts, "No hardware-port output returned."));
+    facts.wifi.device = wifiDeviceOf(facts.hardwarePorts);
+    facts.wifi.powerText = std::string(trimmedOrFallback(outputs.wifiPower, "unknown"));
+    facts.wifi.power = wifiPowerState(outputs.wifiPower);
+
+    facts.activeInterfaces = activeInterfaceNames(outputs.interfaces);
+    facts.defaultRouteInterface = firstMatch(outputs.route, "interface:");
+    facts.tunnels = namesWhere(facts.activeInterfaces, isTunnelName);
+    const std::string wifiDevice = wifiQueryDevice(facts.wifi.device);
+    facts.ethernetCandidates = namesWhere(facts.activeInterfaces, [&](std::string_view name) {
+        return name.starts_with("en") && name != wifiDevice;
+    });
+
+    facts.resolverCount = text::countOccurrences(outputs.dns, "nameserver[");
+    facts.dnsDetail = compactDNS(outputs.dns);
+    return facts;
+}
+
+const char* wifiPowerName(WifiPower power) {
+    switch (power) {
+    case WifiPower::on:
+        return "on";
+    case WifiPower::off:
+        return "off";
+    case WifiPower::unknown:
+        return "unknown";
+    }
+    return "unknown";
+}
+
+} // namespace corridex

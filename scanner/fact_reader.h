@@ -1,0 +1,17 @@
+// The second stage of a scan: from the five outputs to what they say.
+#pragma once
+
+#include "network_facts.h"
+#include "scan_outputs.h"
+
+#include <string_view>
+
+namespace corridex {
+
+// The names of tunnel kinds: utun, ppp, wg and ipsec, by exact prefix.
+bool isTunnelName(std::string_view name);
+
+// A pure function of the outputs' texts.
+NetworkFacts readFacts(const ScanOutputs& outputs);
+
+} // namespace corridex

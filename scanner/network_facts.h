@@ -1,0 +1,51 @@
+// What one scan found, as data: the findings the cards, the JSON report and
+// everything built on the scan read, before any of it becomes prose.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+enum class WifiPower { on, off, unknown };
+
+// One "Hardware Port: NAME" / "Device: DEV" pair of networksetup's listing.
+struct HardwarePort {
+    std::string port;
+    std::string device;
+
+    friend bool operator==(const HardwarePort&, const HardwarePort&) = default;
+};
+
+struct WifiFacts {
+    // The device of the first port named "Wi-Fi" (or "AirPort"); absent when
+    // the listing names none, and then en0 is the one asked about.
+    std::optional<std::string> device{};
+    std::string powerText{}; // networksetup's answer, trimmed; "unknown" when empty
+    WifiPower power = WifiPower::unknown;
+
+    friend bool operator==(const WifiFacts&, const WifiFacts&) = default;
+};
+
+struct NetworkFacts {
+    std::vector<std::string> activeInterfaces{}; // sorted
+    // The route's "interface:" value; absent when the route names none,
+    // empty when the line holds nothing after the marker.
+    std::optional<std::string> defaultRouteInterface{};
+    WifiFacts wifi{};
+    std::vector<std::string> tunnels{};            // active names of tunnel kinds, sorted
+    std::vector<std::string> ethernetCandidates{}; // active "en" names other than Wi-Fi
+    std::size_t resolverCount = 0;
+    std::string dnsDetail{}; // up to 18 resolver lines, or the fallback text
+    std::vector<HardwarePort> hardwarePorts{};
+    std::string hardwarePortText{}; // the listing trimmed, or its fallback text
+
+    friend bool operator==(const NetworkFacts&, const NetworkFacts&) = default;
+};
+
+// "on", "off" or "unknown".
+const char* wifiPowerName(WifiPower power);
+
+} // namespace corridex

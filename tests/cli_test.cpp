@@ -1,0 +1,188 @@
+// The command line: each option's output and exit status, write errors, the
+// no-display fallback, and the real program's handling of a closed output.
+#include "command_runner.h"
+#include "display_check.h"
+#include "fixture_files.h"
+#include "headless_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+using testing::FakeRunner;
+using testing::ToolOutputs;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string contentOf(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) {
+        text.append(buffer, got);
+    }
+    return text;
+}
+
+struct RunResult {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+};
+
+RunResult runWith(const std::vector<std::string>& arguments, std::FILE* out = nullptr) {
+    FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    File outFile(std::tmpfile());
+    File errFile(std::tmpfile());
+    HeadlessContext context{
+        .run = fake.runner(),
+        .now =
+            [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
+        .format = {"en_US", "UTC"},
+        .out = out != nullptr ? out : outFile.get(),
+        .err = errFile.get()};
+    RunResult run;
+    run.status = runCommandLine(arguments, context);
+    run.out = contentOf(outFile.get());
+    run.err = contentOf(errFile.get());
+    return run;
+}
+
+TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string outStart; // what standard output begins with
+        std::string err;      // standard error exactly
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: corridex [--report | --json | --help | --version]\n", ""},
+        {{"-h"}, 0, "Usage: corridex", ""},
+        {{"--version"}, 0, std::string("corridex ") + CORRIDEX_VERSION + "\n", ""},
+        {{"--report"}, 0, "Scan: 3:04:05\u202FPM\n\nMAC NETWORK STATE\n4 active interfaces\n", ""},
+        {{"--json"}, 0, "{\n  \"stamp\": \"Scan: 3:04:05\u202FPM\",\n", ""},
+        {{"--bogus"}, 2, "", "corridex: unknown option --bogus (see corridex --help)\n"},
+        {{"--report", "--json"}, 2, "", "corridex: --report and --json cannot be combined\n"},
+        {{"--json", "--json"}, 2, "", "corridex: --json given twice\n"},
+        {{"--json", "extra"}, 2, "", "corridex: unknown option extra (see corridex --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const RunResult run = runWith(c.arguments);
+        ASSERT_TRUE(run.status.has_value());
+        EXPECT_EQ(*run.status, c.status);
+        EXPECT_TRUE(run.out.starts_with(c.outStart)) << run.out;
+        if (c.status != 0) {
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"-platform", "offscreen"}, {"-style", "fusion"}}) {
+        EXPECT_FALSE(runWith(arguments).status.has_value());
+    }
+}
+
+TEST(CommandLine, JsonCarriesTheFacts) {
+    const nlohmann::json json = nlohmann::json::parse(runWith({"--json"}).out);
+    EXPECT_EQ(json["cards"].size(), 7u);
+    const nlohmann::json& facts = json["facts"];
+    EXPECT_EQ(facts["activeInterfaces"],
+              (std::vector<std::string>{"awdl0", "en0", "en5", "utun3"}));
+    EXPECT_EQ(facts["defaultRouteInterface"], "utun3");
+    EXPECT_EQ(facts["wifi"], (nlohmann::json{{"device", "en0"}, {"power", "on"}}));
+    EXPECT_EQ(facts["tunnels"], (std::vector<std::string>{"utun3"}));
+    EXPECT_EQ(facts["ethernetCandidates"], (std::vector<std::string>{"en5"}));
+    EXPECT_EQ(facts["resolverCount"], 4);
+    EXPECT_EQ(facts["hardwarePorts"][0], (nlohmann::json{{"port", "Wi-Fi"}, {"device", "en0"}}));
+    ASSERT_EQ(facts["commands"].size(), 5u);
+    EXPECT_EQ(facts["commands"][1]["arguments"],
+              (std::vector<std::string>{"-getairportpower", "en0"}));
+    EXPECT_EQ(facts["commands"][1]["outcome"], "ran");
+    EXPECT_EQ(facts["commands"][1]["exitStatus"], 0);
+}
+
+TEST(CommandLine, AFullOutputIsAnErrorWithAMessage) {
+    File full(std::fopen("/dev/full", "w"));
+    ASSERT_NE(full, nullptr);
+    for (const char* option : {"--json", "--report", "--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const RunResult run = runWith({option}, full.get());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "corridex: cannot write the report: No space left on device\n");
+    }
+}
+
+TEST(CommandLine, WithoutADisplayPrintsTheTextReport) {
+    FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    File out(std::tmpfile());
+    File err(std::tmpfile());
+    const int status = runWithoutDisplay(
+        {.run = fake.runner(), .format = {"en_US", "UTC"}, .out = out.get(), .err = err.get()});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contentOf(err.get()),
+              "corridex: no display found; printing the text report instead.\n");
+    EXPECT_NE(contentOf(out.get()).find("\nVPN / TUNNEL\nutun3\n"), std::string::npos);
+}
+
+TEST(DisplayCheck, NeedsADisplayOrAChosenPlatformOffTheMac) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the Mac always has its window server here";
+#endif
+    struct Case {
+        std::map<std::string, std::string> environment;
+        bool display;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{"DISPLAY", ""}}, false},
+        {{{"DISPLAY", ":0"}}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, true},
+    };
+    for (const Case& c : cases) {
+        const bool found = hasDisplay([&](const char* name) -> const char* {
+            const auto it = c.environment.find(name);
+            return it == c.environment.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(found, c.display);
+    }
+}
+
+// The built program, through a shell that closes or fills its output.
+TEST(Program, ReportsWriteErrorsWithStatusOne) {
+    struct Case {
+        const char* redirect;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--json >/dev/full", "No space left on device"},
+        {"--report >&-", "Bad file descriptor"},
+        {"--help >&-", "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        const CommandOutput result =
+            runCommand("/bin/sh", {"-c", std::string(CORRIDEX_PROGRAM) + " " + c.redirect});
+        EXPECT_EQ(result.outcome().exitStatus, 1);
+        EXPECT_EQ(result.text(),
+                  std::string("corridex: cannot write the report: ") + c.message + "\n");
+    }
+}
+
+} // namespace
+} // namespace corridex

@@ -1,0 +1,23 @@
+#!/usr/bin/env python3
+"""Runs `corridex --json` and validates its output against the JSON Schema."""
+import json
+import os
+import subprocess
+import sys
+
+import jsonschema
+
+program, schema_path = sys.argv[1], sys.argv[2]
+with open(schema_path, encoding="utf-8") as f:
+    schema = json.load(f)
+jsonschema.Draft202012Validator.check_schema(schema)
+out = subprocess.run([program, "--json"], check=True, capture_output=True, text=True).stdout
+document = json.loads(out)
+jsonschema.Draft202012Validator(schema).validate(document)
+names = {c["path"] + " " + " ".join(c["arguments"]): c for c in document["facts"]["commands"]}
+# On a machine without the macOS tools (any Linux machine) these cannot start.
+for line in ("/usr/sbin/networksetup -listallhardwareports", "/usr/sbin/scutil --dns"):
+    if not os.path.exists(line.split()[0]):
+        assert names[line]["outcome"] == "failedToStart", names[line]
+        assert names[line]["reason"], names[line]
+print("valid:", len(document["cards"]), "cards,", len(names), "commands")
