@@ -1,6 +1,7 @@
 // One whole scan with a runner that answers at once from recorded output:
 // the scan's own processing cost, without the tools' run time.
 #include "fixture_files.h"
+#include "mac_latency.h"
 #include "scan_pipeline.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,31 @@ void scan_macbookWifi(benchmark::State& state) {
 void scan_vpnTunnel(benchmark::State& state) {
     scanBench(state, "vpn-wireguard-utun");
 }
+
+// A whole scan whose commands take the time the tools take on a Mac, beside
+// its floor: the slowest chain alone, the two networksetup calls one after
+// the other (2 × 120 ms), waited for the same way.
+void scan_macLatency(benchmark::State& state) {
+    testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    const auto cancel = std::make_shared<Cancellation>();
+    const CommandRunner runner = bench::macLatencyRunner(fake.runner(), cancel);
+    const WallClock clock = std::chrono::system_clock::now;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runScan(runner, clock, {"en_US", "UTC"}));
+    }
+}
+void scan_macLatency_floorSlowestChain(benchmark::State& state) {
+    const Cancellation never;
+    for (auto _ : state) {
+        bench::waitOrCancel(std::chrono::milliseconds(120), never);
+        bench::waitOrCancel(std::chrono::milliseconds(120), never);
+    }
+}
+BENCHMARK(scan_macLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(scan_macLatency_floorSlowestChain)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 BENCHMARK(scan_macbookWifi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(scan_vpnTunnel)->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,10 @@ programs = {
     "corridex": [corridex, "--recorded"],
     # The same with this machine's real tools, whose run time is theirs.
     "corridex+tools": [corridex],
+    # The commands answer after the time the tools take on a Mac.
+    "corridex+mac": [corridex, "--mac-latency"],
+    # As above, but ifconfig never answers.
+    "corridex+hung": [corridex, "--hung-ifconfig"],
     "minimal": [os.path.join(build, "bench", "startup_minimal")],
 }
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")

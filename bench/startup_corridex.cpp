@@ -1,9 +1,12 @@
 // The real application, started as main does, quitting after its first frame.
-// With --recorded the five commands answer at once from recorded macOS output,
-// which leaves out the tools' own run time.
+//   (no option)       this machine's real tools
+//   --recorded        the five commands answer at once from recorded output
+//   --mac-latency     they answer after the time the tools take on a Mac
+//   --hung-ifconfig   as --mac-latency, but ifconfig never answers
 #include "corridex_app.h"
 #include "first_frame.h"
 #include "fixture_files.h"
+#include "mac_latency.h"
 
 #include <QMetaObject>
 
@@ -11,15 +14,19 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    const bool recorded = argc > 1 && std::strcmp(argv[1], "--recorded") == 0;
+    using namespace corridex;
+    const std::string mode = argc > 1 ? argv[1] : "";
     QApplication application(argc, argv);
-    corridex::bench::FirstFrame firstFrame;
-    std::unique_ptr<corridex::testing::FakeRunner> fake;
-    if (recorded) {
-        fake = std::make_unique<corridex::testing::FakeRunner>(
-            corridex::testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    bench::FirstFrame firstFrame;
+    testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    ScanSource source;
+    if (mode == "--recorded") {
+        source = ScanSource(fake.runner());
+    } else if (mode == "--mac-latency" || mode == "--hung-ifconfig") {
+        source.run = bench::macLatencyRunner(fake.runner(), source.cancellation,
+                                             mode == "--hung-ifconfig" ? "/sbin/ifconfig" : "");
     }
-    corridex::CorridexApp app(fake ? fake->runner() : corridex::systemCommandRunner());
+    CorridexApp app(source);
     QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);
     return QApplication::exec();
 }

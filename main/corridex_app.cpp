@@ -24,9 +24,23 @@ void fillBackground(QWidget& widget, const ThemeColor& color) {
     widget.setAutoFillBackground(true);
 }
 
-QPushButton* scanButton() {
-    auto* button = new QPushButton("Run Mac scan");
-    button->setAccessibleName("Run Mac scan");
+const char* const scanTitle = "Run Mac scan";
+const char* const scanningTitle = "Scanning\u2026";
+
+// The user's locale as the toolkit knows it (on the Mac from the system
+// settings, not the environment) where the source leaves it open; "C" means
+// no preference.
+ScanSource withUserLocale(ScanSource source) {
+    if (source.format.locale.empty()) {
+        const QString locale = QLocale::system().name();
+        source.format.locale = locale == "C" ? std::string() : locale.toStdString();
+    }
+    return source;
+}
+
+QPushButton* newScanButton() {
+    auto* button = new QPushButton(scanTitle);
+    button->setAccessibleName(scanTitle);
     button->setToolTip(
         QString("Run Mac scan (%1)")
             .arg(QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText)));
@@ -43,14 +57,25 @@ QPushButton* scanButton() {
 
 } // namespace
 
-CorridexApp::CorridexApp(CommandRunner run, WallClock now, StampFormat format)
-    : run_(std::move(run)), now_(std::move(now)), format_(std::move(format)), stack_(new QWidget) {
+CorridexApp::CorridexApp(ScanSource source)
+    : stack_(new QWidget), scheduler_(withUserLocale(std::move(source))) {
     stamp_ = new QLabel(stack_);
     stamp_->setTextFormat(Qt::PlainText);
     stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(&scheduler_, &ScanScheduler::scanStarted, this, [this] { showScanning(true); });
+    connect(&scheduler_, &ScanScheduler::scanFinished, this,
+            [this](const ScanReport& report) { render(&report); });
+    // Quitting kills the running commands at once rather than when this
+    // object goes.
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &scheduler_,
+                &ScanScheduler::shutDown);
+    }
 }
 
 CorridexApp::~CorridexApp() {
+    scheduler_.shutDown();
+    scheduler_.disconnect(this);
     window_.reset();
     delete stack_; // still ours when the window never took it
 }
@@ -100,21 +125,33 @@ void CorridexApp::applicationDidFinishLaunching() {
     connect(shortcut, &QShortcut::activated, this, &CorridexApp::refresh);
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 
-    render();
+    render(nullptr);
+    stamp_->setText("Scan running\u2026");
     window_->show();
     window_->raise();
     window_->activateWindow();
+    scheduler_.request();
 }
 
 void CorridexApp::refresh() {
-    render();
+    scheduler_.request();
+}
+
+void CorridexApp::showScanning(bool scanning) {
+    if (button_ == nullptr) {
+        return;
+    }
+    // Disabled while it runs; a key press still asks for one more scan.
+    button_->setEnabled(!scanning);
+    button_->setText(scanning ? scanningTitle : scanTitle);
+    button_->setAccessibleName(scanning ? "Scan running" : scanTitle);
 }
 
 QVBoxLayout* CorridexApp::stackLayout() const {
     return qobject_cast<QVBoxLayout*>(stack_->layout());
 }
 
-void CorridexApp::render() {
+void CorridexApp::render(const ScanReport* report) {
     QVBoxLayout* page = stackLayout();
     while (QLayoutItem* item = page->takeAt(0)) {
         QWidget* view = item->widget();
@@ -133,24 +170,19 @@ void CorridexApp::render() {
     page->addWidget(label("Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
                           "and tunnel readiness.",
                           17, Theme::muted));
-    QPushButton* button = scanButton();
-    connect(button, &QPushButton::clicked, this, &CorridexApp::refresh);
-    page->addWidget(button, 0, Qt::AlignLeft);
+    button_ = newScanButton();
+    connect(button_, &QPushButton::clicked, this, &CorridexApp::refresh);
+    page->addWidget(button_, 0, Qt::AlignLeft);
     styleLabel(*stamp_, 12, Theme::muted, QFont::Normal, true);
     page->addWidget(stamp_);
+    showScanning(scheduler_.running());
 
-    addScanCards();
+    if (report != nullptr) {
+        addScanCards(*report);
+    }
 }
 
-void CorridexApp::addScanCards() {
-    // The toolkit knows the user's locale on every platform (on the Mac from
-    // the system settings, not the environment); "C" means no preference.
-    StampFormat format = format_;
-    if (format.locale.empty()) {
-        const QString locale = QLocale::system().name();
-        format.locale = locale == "C" ? std::string() : locale.toStdString();
-    }
-    const ScanReport report = runScan(run_, now_, format);
+void CorridexApp::addScanCards(const ScanReport& report) {
     stamp_->setText(QString::fromStdString(report.stamp));
     for (const Card& card : report.cards) {
         addCard(card.title, card.value, card.detail, card.emphasis);

@@ -2,8 +2,8 @@
 // page build and the button's action. One instance lives for the whole run.
 #pragma once
 
-#include "command_runner.h"
 #include "scan_pipeline.h"
+#include "scan_scheduler.h"
 #include "theme.h"
 
 #include <QFont>
@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -22,18 +23,19 @@ class CorridexApp : public QObject {
     Q_OBJECT
 
   public:
-    // The scan reaches the system through run, takes its time from now and
-    // writes the stamp in format (an empty locale means the user's, as the
-    // toolkit knows it); tests pass recorded macOS output, a fixed clock and
-    // a fixed locale and time zone.
-    explicit CorridexApp(CommandRunner run = systemCommandRunner(),
-                         WallClock now = std::chrono::system_clock::now, StampFormat format = {});
+    // Scans are made from source (an empty locale in its format means the
+    // user's, as the toolkit knows it); tests pass recorded macOS output, a
+    // fixed clock and a fixed locale and time zone.
+    explicit CorridexApp(ScanSource source = {});
+    // Ends any running scan's commands first: no result reaches the page
+    // once it is going.
     ~CorridexApp() override;
     CorridexApp(const CorridexApp&) = delete;
     CorridexApp& operator=(const CorridexApp&) = delete;
 
-    // Builds the window, the scroll area and the page, renders the first scan
-    // and shows the window. Runs once, when the event loop has started.
+    // Builds the window, the scroll area and the page, shows the window with
+    // its header at once and starts the first scan, whose cards follow when
+    // it ends. Runs once, when the event loop has started.
     Q_INVOKABLE void applicationDidFinishLaunching();
 
     // Closing the last window ends the application.
@@ -42,28 +44,32 @@ class CorridexApp : public QObject {
     [[nodiscard]] QMainWindow* window() const { return window_.get(); }
     [[nodiscard]] QWidget* stack() const { return stack_; }
     [[nodiscard]] QLabel* stamp() const { return stamp_; }
+    [[nodiscard]] QPushButton* scanButton() const { return button_; }
+    [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
 
   public slots:
-    // The "Run Mac scan" action.
+    // The "Run Mac scan" action: a scan now, or one more after the running one.
     void refresh();
 
   private:
-    void render();
-    void addScanCards();
+    // Rebuilds the whole page: the header, then the report's cards when there
+    // is one.
+    void render(const ScanReport* report);
+    void showScanning(bool scanning);
+    void addScanCards(const ScanReport& report);
     void addCard(const std::string& title, const std::string& value, const std::string& detail,
                  Emphasis emphasis);
     static QLabel* label(const QString& text, double size, const ThemeColor& color,
                          QFont::Weight weight = QFont::Normal, bool mono = false);
     [[nodiscard]] QVBoxLayout* stackLayout() const;
 
-    CommandRunner run_;
-    WallClock now_;
-    StampFormat format_;
     std::unique_ptr<QMainWindow> window_;
     // Created with the object; the window's hierarchy owns it once it is
     // placed there, and the pointer clears itself when that goes.
     QPointer<QWidget> stack_;
     QPointer<QLabel> stamp_;
+    QPointer<QPushButton> button_;
+    ScanScheduler scheduler_;
 };
 
 } // namespace corridex

@@ -21,7 +21,7 @@ int written(ReportWriter& writer, std::string_view text, std::FILE* err) {
 }
 
 ScanReport scan(const HeadlessContext& context) {
-    return runScan(context.run, context.now, context.format);
+    return context.source.scan();
 }
 
 } // namespace

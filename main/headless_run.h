@@ -12,9 +12,7 @@ namespace corridex {
 // Where a headless run gets its scan from and writes to; the program passes
 // the system's, tests recorded output and files of their own.
 struct HeadlessContext {
-    CommandRunner run = systemCommandRunner();
-    WallClock now = std::chrono::system_clock::now;
-    StampFormat format{};
+    ScanSource source{};
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };

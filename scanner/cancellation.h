@@ -3,29 +3,30 @@
 // beside their output, so setting it wakes them without any polling.
 #pragma once
 
+#include "signal_pipe.h"
+
 #include <atomic>
 
 namespace corridex {
 
 class Cancellation {
   public:
-    Cancellation();
-    Cancellation(const Cancellation&) = delete;
-    Cancellation& operator=(const Cancellation&) = delete;
-    ~Cancellation();
-
     // Safe to call from a signal handler and from any thread, any number of
     // times.
-    void cancel() noexcept;
+    void cancel() noexcept {
+        if (!cancelled_.exchange(true)) {
+            // Never drained: the descriptor stays readable for good.
+            pipe_.ring();
+        }
+    }
     [[nodiscard]] bool cancelled() const noexcept { return cancelled_.load(); }
     // Readable once cancel() has been called; -1 when no pipe could be made
     // (then only cancelled() tells).
-    [[nodiscard]] int descriptor() const noexcept { return readFd_; }
+    [[nodiscard]] int descriptor() const noexcept { return pipe_.readDescriptor(); }
 
   private:
     std::atomic<bool> cancelled_{false};
-    int readFd_ = -1;
-    int writeFd_ = -1;
+    SignalPipe pipe_;
 };
 
 } // namespace corridex

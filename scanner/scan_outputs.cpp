@@ -2,6 +2,8 @@
 
 #include "hardware_ports.h"
 
+#include <future>
+
 namespace corridex {
 namespace {
 
@@ -22,15 +24,24 @@ ScanOutputs collectOutputs(const CommandRunner& run) {
     const Command dns{"/usr/sbin/scutil", {"--dns"}};
     const Command interfaces{"/sbin/ifconfig", {}};
 
+    // The three independent commands each on a thread of their own while
+    // this one runs the port listing and then the power query it names.
+    auto beside = [&run](const Command& command) {
+        return std::async(std::launch::async, [&run, &command] { return runOne(run, command); });
+    };
+    std::future<CommandOutput> routeOutput = beside(route);
+    std::future<CommandOutput> dnsOutput = beside(dns);
+    std::future<CommandOutput> interfaceOutput = beside(interfaces);
+
     ScanOutputs outputs;
     outputs.hardwarePorts = runOne(run, ports);
     const Command power{"/usr/sbin/networksetup",
                         {"-getairportpower",
                          wifiQueryDevice(wifiDeviceOf(hardwarePortList(outputs.hardwarePorts)))}};
     outputs.wifiPower = runOne(run, power);
-    outputs.route = runOne(run, route);
-    outputs.dns = runOne(run, dns);
-    outputs.interfaces = runOne(run, interfaces);
+    outputs.route = routeOutput.get();
+    outputs.dns = dnsOutput.get();
+    outputs.interfaces = interfaceOutput.get();
 
     const std::pair<const Command*, const CommandOutput*> order[] = {
         {&ports, &outputs.hardwarePorts},

@@ -29,7 +29,8 @@ struct ScanOutputs {
 // Runs the five commands through run. The Wi-Fi power query names the device
 // the hardware-port listing gives, so it follows that command; the other three
 // need nothing and run beside that pair. The result does not depend on the
-// order in which the commands finish.
+// order in which the commands finish. run is called from several threads at
+// once.
 ScanOutputs collectOutputs(const CommandRunner& run);
 
 } // namespace corridex

@@ -14,4 +14,13 @@ ScanReport runScan(const CommandRunner& run, const WallClock& now, const StampFo
     return report;
 }
 
+ScanSource::ScanSource()
+    : now(std::chrono::system_clock::now), cancellation(std::make_shared<Cancellation>()) {
+    run = systemCommandRunner(defaultCommandTimeout, cancellation);
+}
+
+ScanSource::ScanSource(CommandRunner run, WallClock now, StampFormat format)
+    : run(std::move(run)), now(std::move(now)), format(std::move(format)),
+      cancellation(std::make_shared<Cancellation>()) {}
+
 } // namespace corridex

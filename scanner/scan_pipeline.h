@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,21 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 ScanReport runScan(const CommandRunner& run = systemCommandRunner(),
                    const WallClock& now = std::chrono::system_clock::now,
                    const StampFormat& format = {});
+
+// Everything a scan is made from, and the switch that stops it. The default
+// runs the system's commands, each of which ends at once when cancellation is
+// set; tests give a runner that answers from recorded output.
+struct ScanSource {
+    ScanSource();
+    explicit ScanSource(CommandRunner run, WallClock now = std::chrono::system_clock::now,
+                        StampFormat format = {});
+
+    [[nodiscard]] ScanReport scan() const { return runScan(run, now, format); }
+
+    CommandRunner run;
+    WallClock now;
+    StampFormat format;
+    std::shared_ptr<Cancellation> cancellation;
+};
 
 } // namespace corridex

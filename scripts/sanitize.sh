@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer into build-sanitize/ and runs the whole test suite under them,
-# the window tests included. Any finding fails the run.
+# the window tests included; then the same with ThreadSanitizer into
+# build-tsan/, for the scan's worker threads and the window's hand-off of
+# results. Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-export BUILD_DIR=build-sanitize
-bash scripts/build.sh -DCORRIDEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer.supp:print_suppressions=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+jobs=$(getconf _NPROCESSORS_ONLN)
+
+echo "== ASan, UBSan, LSan"
+BUILD_DIR=build-sanitize bash scripts/build.sh -DCORRIDEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "== TSan"
+BUILD_DIR=build-tsan bash scripts/build.sh -DCORRIDEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"

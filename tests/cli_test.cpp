@@ -45,11 +45,11 @@ RunResult runWith(const std::vector<std::string>& arguments, std::FILE* out = nu
     FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     File outFile(std::tmpfile());
     File errFile(std::tmpfile());
-    HeadlessContext context{
-        .run = fake.runner(),
-        .now =
+    const HeadlessContext context{
+        .source = ScanSource(
+            fake.runner(),
             [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
-        .format = {"en_US", "UTC"},
+            {"en_US", "UTC"}),
         .out = out != nullptr ? out : outFile.get(),
         .err = errFile.get()};
     RunResult run;
@@ -132,7 +132,9 @@ TEST(CommandLine, WithoutADisplayPrintsTheTextReport) {
     File out(std::tmpfile());
     File err(std::tmpfile());
     const int status = runWithoutDisplay(
-        {.run = fake.runner(), .format = {"en_US", "UTC"}, .out = out.get(), .err = err.get()});
+        {.source = ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
+         .out = out.get(),
+         .err = err.get()});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(contentOf(err.get()),
               "corridex: no display found; printing the text report instead.\n");

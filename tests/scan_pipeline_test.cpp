@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include <string>
 #include <vector>
@@ -85,6 +87,32 @@ TEST(RunScan, RunsTheFiveCommandsAndRecordsThemInOrder) {
                       expected[i]);
         }
     }
+}
+
+TEST(RunScan, RunsTheIndependentCommandsAtTheSameTime) {
+    // The port listing, route, DNS and interface commands each wait until all
+    // four have started; one after another, none would get past the first.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int waiting = 0;
+    bool allMet = true;
+    FakeRunner recorded(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    const CommandRunner recordedRun = recorded.runner();
+    const CommandRunner meeting = [&](const std::string& path,
+                                      const std::vector<std::string>& arguments) {
+        if (arguments.empty() || arguments.front() != "-getairportpower") {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            arrived.notify_all();
+            if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= 4; })) {
+                allMet = false;
+            }
+        }
+        return recordedRun(path, arguments);
+    };
+    const ScanReport report = runScan(meeting, [] { return scanTime; }, {"en_US", "UTC"});
+    EXPECT_TRUE(allMet);
+    EXPECT_EQ(report.cards, scanOf(ToolOutputs::fromFixtures("vpn-wireguard-utun")).cards);
 }
 
 TEST(RunScan, KeepsEachCommandsOutcome) {

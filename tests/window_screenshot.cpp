@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     corridex::testing::FakeRunner fake(
         corridex::testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
-    corridex::CorridexApp app(fake.runner());
+    corridex::CorridexApp app(corridex::ScanSource(fake.runner()));
     app.applicationDidFinishLaunching();
-    if (!QTest::qWaitForWindowExposed(app.window())) {
+    if (!QTest::qWaitForWindowExposed(app.window()) ||
+        !QTest::qWaitFor([&] { return fake.calls().size() == 5 && !app.scheduler().running(); })) {
         std::fputs("window_screenshot: the window was not shown\n", stderr);
         return 1;
     }

@@ -15,8 +15,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corridex {
@@ -29,20 +35,36 @@ class Window : public ::testing::Test {
   protected:
     void launch(const ToolOutputs& outputs) {
         fake_ = std::make_unique<FakeRunner>(outputs);
-        app_ = std::make_unique<CorridexApp>(
-            fake_->runner(),
+        launchWith(fake_->runner());
+        waitForScans(1);
+    }
+    void launchWith(CommandRunner run) {
+        app_ = std::make_unique<CorridexApp>(ScanSource(
+            std::move(run),
             [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
-            StampFormat{"en_US", "UTC"});
+            StampFormat{"en_US", "UTC"}));
         app_->applicationDidFinishLaunching();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
+    }
+
+    // Processes events until the recorded runner has answered scans × 5
+    // commands and no scan is running or due.
+    void waitForScans(std::size_t scans) const {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return fake_->calls().size() >= 5 * scans && !app_->scheduler().running(); }));
         settle();
     }
     void launch() { launch(ToolOutputs::fromFixtures("vpn-wireguard-utun")); }
 
     // Lets deferred deletions and layout requests run.
+    // A page built while the window is shown is laid out over a few passes
+    // (the stack, then the scroll area around it).
     static void settle() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
 
     [[nodiscard]] std::vector<QWidget*> arranged() const {
@@ -81,6 +103,37 @@ class Window : public ::testing::Test {
     std::unique_ptr<CorridexApp> app_;
 };
 
+// A runner that answers from recorded output, but only once the test lets it:
+// each command waits at the gate while it is closed.
+class Gate {
+  public:
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void close() {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        opened_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+    [[nodiscard]] int waiting() {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
 QColor textColor(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
 }
@@ -111,13 +164,14 @@ TEST_F(Window, RebuildsTwelveViewsOnEveryScan) {
     for (int press = 1; press <= 3; ++press) {
         QPushButton* pressed = button();
         QTest::mouseClick(pressed, Qt::LeftButton);
-        settle();
+        waitForScans(press + 1);
         EXPECT_EQ(arranged().size(), 12u);
         EXPECT_EQ(childViews(), 12);
         EXPECT_NE(button(), nullptr);
         EXPECT_EQ(app_->stamp(), stamp);
         EXPECT_EQ(arranged().at(4), stamp);
         EXPECT_EQ(fake_->calls().size(), 5u * (press + 1));
+        EXPECT_EQ(cards().size(), 7u);
     }
     EXPECT_EQ(stamp->text(), "Scan: 3:04:05\u202FPM");
 }
@@ -125,10 +179,10 @@ TEST_F(Window, RebuildsTwelveViewsOnEveryScan) {
 TEST_F(Window, RefreshKeysRunAScan) {
     launch();
     QTest::keyClick(app_->window(), Qt::Key_R, Qt::ControlModifier);
-    settle();
+    waitForScans(2);
     EXPECT_EQ(fake_->calls().size(), 10u);
     QTest::keySequence(app_->window(), QKeySequence(QKeySequence::Refresh));
-    settle();
+    waitForScans(3);
     EXPECT_EQ(fake_->calls().size(), 15u);
     EXPECT_EQ(button()->accessibleName(), "Run Mac scan");
 }
@@ -274,6 +328,80 @@ TEST_F(Window, ShowsMarkupInCommandOutputLiterally) {
     QLabel* detail = cardLabel(cards().at(5), 2);
     EXPECT_EQ(detail->textFormat(), Qt::PlainText);
     EXPECT_EQ(detail->text(), "Hardware Port: <b>Wi-Fi</b> &amp; <i>more</i>\nDevice: en0");
+}
+
+TEST_F(Window, StaysResponsiveWhileAScanWaits) {
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    Gate gate;
+    CommandRunner recorded = fake_->runner();
+    launchWith([&](const std::string& path, const std::vector<std::string>& arguments) {
+        gate.wait();
+        return recorded(path, arguments);
+    });
+    // The window is up with its header while the first scan waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() > 0; }));
+    EXPECT_TRUE(app_->window()->isVisible());
+    EXPECT_EQ(arranged().size(), 5u);
+    EXPECT_EQ(app_->stamp()->text(), "Scan running\u2026");
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_EQ(button()->text(), "Scanning\u2026");
+    EXPECT_EQ(button()->accessibleName(), "Scan running");
+    // Events are processed: a timer fires while the scan is blocked.
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }));
+
+    gate.open();
+    waitForScans(1);
+    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_EQ(button()->text(), "Run Mac scan");
+    EXPECT_EQ(app_->stamp()->text(), "Scan: 3:04:05\u202FPM");
+
+    // Three presses during one scan give exactly one follow-up scan, and the
+    // old cards stay on the page until the new ones replace them.
+    gate.close();
+    const std::vector<CardView*> before = cards();
+    app_->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() > 0; }));
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(app_->window(), Qt::Key_R, Qt::ControlModifier);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cards(), before);
+    EXPECT_TRUE(app_->scheduler().followUpPending());
+    gate.open();
+    waitForScans(3);
+    EXPECT_EQ(fake_->calls().size(), 15u);
+    EXPECT_FALSE(app_->scheduler().followUpPending());
+    EXPECT_EQ(arranged().size(), 12u);
+}
+
+TEST_F(Window, QuittingMidScanKillsTheRunningCommand) {
+    std::atomic<bool> started{false};
+    std::shared_ptr<Cancellation> cancel;
+    app_ = std::make_unique<CorridexApp>([&] {
+        ScanSource source;
+        cancel = source.cancellation;
+        source.run = [&started, cancel](const std::string&, const std::vector<std::string>&) {
+            started = true;
+            return runCommand("/bin/sleep", {"30"}, std::chrono::seconds(60), cancel.get());
+        };
+        source.format = {"en_US", "UTC"};
+        return source;
+    }());
+    app_->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }));
+    QTest::qWait(100); // the sleeps have been started
+    const auto closing = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, app_->window(), [&] { app_->window()->close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    app_.reset();
+    // Loose bound: the kill, not the children's 30 s, ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1); // no child left, not even a zombie
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {

@@ -1,4 +1,4 @@
-#include "cancellation.h"
+#include "signal_pipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@ namespace corridex {
 namespace {
 
 // A close-on-exec, non-blocking copy above the standard descriptors: with
-// standard output closed, pipe() would hand out 1, and the report would then
+// standard output closed, pipe() would hand out 1, and a report would then
 // be written into this pipe.
 int movedAboveStandard(int fd) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -25,7 +25,7 @@ int movedAboveStandard(int fd) {
 
 } // namespace
 
-Cancellation::Cancellation() {
+SignalPipe::SignalPipe() {
     int fds[2];
     if (::pipe(fds) != 0) {
         return;
@@ -45,21 +45,23 @@ Cancellation::Cancellation() {
     writeFd_ = writeFd;
 }
 
-Cancellation::~Cancellation() {
+SignalPipe::~SignalPipe() {
     if (readFd_ >= 0) {
         ::close(readFd_);
         ::close(writeFd_);
     }
 }
 
-void Cancellation::cancel() noexcept {
-    if (cancelled_.exchange(true)) {
-        return;
-    }
+void SignalPipe::ring() const noexcept {
     if (writeFd_ >= 0) {
-        // The byte is never read: the descriptor stays readable for good.
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(writeFd_, &byte, 1);
+    }
+}
+
+void SignalPipe::drain() const noexcept {
+    char bytes[64];
+    while (readFd_ >= 0 && ::read(readFd_, bytes, sizeof bytes) > 0) {
     }
 }
 
