@@ -1,7 +1,9 @@
 // How long the GUI thread goes without running its event loop while scans
 // run back to back: a 1 ms precise timer records how late each tick comes.
 // The commands take the time the tools take on a Mac (bench/mac_latency.h).
-// Prints the number of scans, the longest stall and the 99th percentile.
+// With --changing, scans alternate between two Macs' recorded output, so that
+// five of the seven cards change on every scan. Prints the number of scans,
+// the longest stall and the 99th percentile.
 #include "corridex_app.h"
 #include "fixture_files.h"
 #include "mac_latency.h"
@@ -11,26 +13,40 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     using namespace corridex;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const bool changing = argc > 2 && std::string(argv[2]) == "--changing";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    testing::FakeRunner tunnel(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    testing::FakeRunner wifi(testing::ToolOutputs::fromFixtures("macbook-wifi-apple-silicon"));
+    std::atomic<int> calls{0};
+    const CommandRunner recorded = [&, tunnelRun = tunnel.runner(), wifiRun = wifi.runner()](
+                                       const std::string& path,
+                                       const std::vector<std::string>& arguments) {
+        const bool second = changing && (calls++ / 5) % 2 == 1;
+        return second ? wifiRun(path, arguments) : tunnelRun(path, arguments);
+    };
     ScanSource source;
-    source.run = bench::macLatencyRunner(fake.runner(), source.cancellation);
+    source.run = bench::macLatencyRunner(recorded, source.cancellation);
     CorridexApp app(source);
     int scans = 0;
+    // Stalls up to the first page's arrival are counted apart: that page
+    // loads the card fonts.
+    std::vector<double> firstPageGapsMs;
+    std::vector<double> gapsMs;
     QObject::connect(&app.scheduler(), &ScanScheduler::scanFinished, &app, [&] {
         ++scans;
-        QTimer::singleShot(0, &app, &CorridexApp::refresh);
+        QMetaObject::invokeMethod(&app, "refresh", Qt::QueuedConnection);
     });
     app.applicationDidFinishLaunching();
 
-    std::vector<double> gapsMs;
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
@@ -38,17 +54,21 @@ int main(int argc, char** argv) {
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        gapsMs.push_back(static_cast<double>(now - last) / 1e6);
+        (scans <= 1 ? firstPageGapsMs : gapsMs).push_back(static_cast<double>(now - last) / 1e6);
         last = now;
     });
     tick.start(1);
-    QTimer::singleShot(seconds * 1000, [] { QApplication::quit(); });
+    QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
     QApplication::exec();
 
     std::sort(gapsMs.begin(), gapsMs.end());
     const double longest = gapsMs.empty() ? 0 : gapsMs.back();
     const double p99 = gapsMs.empty() ? 0 : gapsMs[gapsMs.size() * 99 / 100];
-    std::printf("scans: %d in %d s, ticks: %zu, longest stall: %.2f ms, 99th percentile: %.2f ms\n",
-                scans, seconds, gapsMs.size(), longest - 1.0, p99 - 1.0);
+    const double firstPage =
+        firstPageGapsMs.empty() ? 0
+                                : *std::max_element(firstPageGapsMs.begin(), firstPageGapsMs.end());
+    std::printf("scans: %d in %d s; longest stall up to the first page: %.2f ms; after it: longest "
+                "%.2f ms, 99th percentile %.2f ms (%zu ticks)\n",
+                scans, seconds, firstPage - 1.0, longest - 1.0, p99 - 1.0, gapsMs.size());
     return 0;
 }

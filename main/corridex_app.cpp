@@ -63,8 +63,9 @@ CorridexApp::CorridexApp(ScanSource source)
     stamp_->setTextFormat(Qt::PlainText);
     stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(&scheduler_, &ScanScheduler::scanStarted, this, [this] { showScanning(true); });
-    connect(&scheduler_, &ScanScheduler::scanFinished, this,
-            [this](const ScanReport& report) { render(&report); });
+    connect(&scheduler_, &ScanScheduler::scanFinished, this, &CorridexApp::render);
+    preparing_.setSingleShot(true);
+    connect(&preparing_, &QTimer::timeout, this, &CorridexApp::prepareNextCard);
     // Quitting kills the running commands at once rather than when this
     // object goes.
     if (QCoreApplication::instance() != nullptr) {
@@ -75,6 +76,7 @@ CorridexApp::CorridexApp(ScanSource source)
 
 CorridexApp::~CorridexApp() {
     scheduler_.shutDown();
+    discardPreparedCards();
     scheduler_.disconnect(this);
     window_.reset();
     delete stack_; // still ours when the window never took it
@@ -125,7 +127,7 @@ void CorridexApp::applicationDidFinishLaunching() {
     connect(shortcut, &QShortcut::activated, this, &CorridexApp::refresh);
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 
-    render(nullptr);
+    buildHeader();
     stamp_->setText("Scan running\u2026");
     window_->show();
     window_->raise();
@@ -151,20 +153,8 @@ QVBoxLayout* CorridexApp::stackLayout() const {
     return qobject_cast<QVBoxLayout*>(stack_->layout());
 }
 
-void CorridexApp::render(const ScanReport* report) {
+void CorridexApp::buildHeader() {
     QVBoxLayout* page = stackLayout();
-    while (QLayoutItem* item = page->takeAt(0)) {
-        QWidget* view = item->widget();
-        delete item;
-        if (view != nullptr && view != stamp_) {
-            // The button being removed may be the one whose click got us
-            // here, so it goes once control is back in the event loop.
-            view->hide();
-            view->setParent(nullptr);
-            view->deleteLater();
-        }
-    }
-
     page->addWidget(label("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true));
     page->addWidget(label("Corridex for Mac", 44, Theme::text, QFont::Bold));
     page->addWidget(label("Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
@@ -175,27 +165,84 @@ void CorridexApp::render(const ScanReport* report) {
     page->addWidget(button_, 0, Qt::AlignLeft);
     styleLabel(*stamp_, 12, Theme::muted, QFont::Normal, true);
     page->addWidget(stamp_);
+}
+
+void CorridexApp::render(const ScanReport& report) {
+    // A newer scan replaces one still being prepared.
+    discardPreparedCards();
+    pending_ = report;
+    prepared_.assign(report.cards.size(), nullptr);
+    nextToPrepare_ = 0;
+    prepareNextCard();
+}
+
+void CorridexApp::prepareNextCard() {
+    if (!pending_) {
+        return;
+    }
+    // One new card per turn of the event loop, laid out at the width it will
+    // have, so that no turn holds the loop for long; the page then takes
+    // them all in one step. A card the scan left as it was keeps its view:
+    // laying out wrapped text is the costly part of a page, and a selection
+    // in it survives the rescan.
+    const std::vector<Card>& cards = pending_->cards;
+    while (nextToPrepare_ < cards.size()) {
+        const std::size_t i = nextToPrepare_++;
+        if (i < shownCards_.size() && shownCards_[i] == cards[i]) {
+            continue;
+        }
+        const Card& card = cards[i];
+        auto* view =
+            new CardView(QString::fromStdString(card.title), QString::fromStdString(card.value),
+                         QString::fromStdString(card.detail), cardFill(card.emphasis));
+        // The card's size on the page: its labels lay out their text here,
+        // and answer from that when the page places and shows it.
+        const int width = std::max(0, stack_->width() - 48);
+        view->resize(width, view->heightForWidth(width));
+        view->layout()->activate();
+        prepared_[i] = view;
+        preparing_.start(0);
+        return;
+    }
+    showPreparedPage();
+}
+
+void CorridexApp::showPreparedPage() {
+    stamp_->setText(QString::fromStdString(pending_->stamp));
+    QVBoxLayout* page = stackLayout();
+    const int firstCard = page->count() - static_cast<int>(shownCards_.size());
+    for (std::size_t i = 0; i < prepared_.size(); ++i) {
+        CardView* view = std::exchange(prepared_[i], nullptr);
+        if (view == nullptr) {
+            continue;
+        }
+        if (i < shownCards_.size()) {
+            QWidget* old = page->itemAt(firstCard + static_cast<int>(i))->widget();
+            delete page->replaceWidget(old, view);
+            old->hide();
+            old->deleteLater();
+        } else {
+            addCard(view);
+        }
+    }
+    shownCards_ = std::move(pending_->cards);
+    pending_.reset();
     showScanning(scheduler_.running());
-
-    if (report != nullptr) {
-        addScanCards(*report);
-    }
+    emit pageShown();
 }
 
-void CorridexApp::addScanCards(const ScanReport& report) {
-    stamp_->setText(QString::fromStdString(report.stamp));
-    for (const Card& card : report.cards) {
-        addCard(card.title, card.value, card.detail, card.emphasis);
+void CorridexApp::discardPreparedCards() {
+    preparing_.stop();
+    for (CardView*& view : prepared_) {
+        delete std::exchange(view, nullptr);
     }
+    pending_.reset();
 }
 
-void CorridexApp::addCard(const std::string& title, const std::string& value,
-                          const std::string& detail, Emphasis emphasis) {
+void CorridexApp::addCard(CardView* card) {
     // The page's 24-pixel margins on either side leave each card 48 pixels
     // narrower than the stack, whatever the window's width.
-    stackLayout()->addWidget(new CardView(QString::fromStdString(title),
-                                          QString::fromStdString(value),
-                                          QString::fromStdString(detail), cardFill(emphasis)));
+    stackLayout()->addWidget(card);
 }
 
 QLabel* CorridexApp::label(const QString& text, double size, const ThemeColor& color,

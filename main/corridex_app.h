@@ -2,6 +2,7 @@
 // page build and the button's action. One instance lives for the whole run.
 #pragma once
 
+#include "card_view.h"
 #include "scan_pipeline.h"
 #include "scan_scheduler.h"
 #include "theme.h"
@@ -12,10 +13,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace corridex {
 
@@ -47,18 +51,28 @@ class CorridexApp : public QObject {
     [[nodiscard]] QPushButton* scanButton() const { return button_; }
     [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
 
+    // True while a finished scan's cards are still being prepared.
+    [[nodiscard]] bool pageUpdatePending() const { return pending_.has_value(); }
+
   public slots:
     // The "Run Mac scan" action: a scan now, or one more after the running one.
     void refresh();
 
+  signals:
+    // A scan's stamp and cards are on the page.
+    void pageShown();
+
   private:
-    // Rebuilds the whole page: the header, then the report's cards when there
-    // is one.
-    void render(const ScanReport* report);
+    // The header: brand, title, description, button and stamp, once.
+    void buildHeader();
+    // Puts the scan's stamp and seven cards on the page in one step, once
+    // the cards it changed are prepared.
+    void render(const ScanReport& report);
+    void prepareNextCard();
+    void showPreparedPage();
+    void discardPreparedCards();
     void showScanning(bool scanning);
-    void addScanCards(const ScanReport& report);
-    void addCard(const std::string& title, const std::string& value, const std::string& detail,
-                 Emphasis emphasis);
+    void addCard(CardView* card);
     static QLabel* label(const QString& text, double size, const ThemeColor& color,
                          QFont::Weight weight = QFont::Normal, bool mono = false);
     [[nodiscard]] QVBoxLayout* stackLayout() const;
@@ -69,6 +83,11 @@ class CorridexApp : public QObject {
     QPointer<QWidget> stack_;
     QPointer<QLabel> stamp_;
     QPointer<QPushButton> button_;
+    std::vector<Card> shownCards_; // what the page's cards show, in order
+    std::optional<ScanReport> pending_;
+    std::vector<CardView*> prepared_; // new views for pending_, not yet placed
+    std::size_t nextToPrepare_ = 0;
+    QTimer preparing_;
     ScanScheduler scheduler_;
 };
 

@@ -10,3 +10,5 @@ build-bench/bench/reader_bench --benchmark_repetitions=3 --benchmark_report_aggr
 build-bench/bench/runner_bench --benchmark_min_time=2
 build-bench/bench/scan_bench
 python3 bench/startup.py build-bench 31
+build-bench/bench/gui_stall 10
+build-bench/bench/gui_stall 10 --changing

@@ -20,8 +20,10 @@ int main(int argc, char** argv) {
         corridex::testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     corridex::CorridexApp app(corridex::ScanSource(fake.runner()));
     app.applicationDidFinishLaunching();
-    if (!QTest::qWaitForWindowExposed(app.window()) ||
-        !QTest::qWaitFor([&] { return fake.calls().size() == 5 && !app.scheduler().running(); })) {
+    if (!QTest::qWaitForWindowExposed(app.window()) || !QTest::qWaitFor([&] {
+            return fake.calls().size() == 5 && !app.scheduler().running() &&
+                   !app.pageUpdatePending();
+        })) {
         std::fputs("window_screenshot: the window was not shown\n", stderr);
         return 1;
     }

@@ -48,10 +48,12 @@ class Window : public ::testing::Test {
     }
 
     // Processes events until the recorded runner has answered scans × 5
-    // commands and no scan is running or due.
+    // commands, no scan is running and the last one is on the page.
     void waitForScans(std::size_t scans) const {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return fake_->calls().size() >= 5 * scans && !app_->scheduler().running(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return fake_->calls().size() >= 5 * scans && !app_->scheduler().running() &&
+                   !app_->pageUpdatePending();
+        }));
         settle();
     }
     void launch() { launch(ToolOutputs::fromFixtures("vpn-wireguard-utun")); }
@@ -174,6 +176,41 @@ TEST_F(Window, RebuildsTwelveViewsOnEveryScan) {
         EXPECT_EQ(cards().size(), 7u);
     }
     EXPECT_EQ(stamp->text(), "Scan: 3:04:05\u202FPM");
+}
+
+TEST_F(Window, ReplacesTheCardsAScanChangedAndKeepsTheRest) {
+    // Scans alternate between two Macs: a MacBook on Wi-Fi, and one with a
+    // tunnel and a USB Ethernet adapter.
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    FakeRunner macbook(ToolOutputs::fromFixtures("macbook-wifi-apple-silicon"));
+    std::atomic<int> calls{0};
+    CommandRunner tunnel = fake_->runner();
+    CommandRunner wifi = macbook.runner();
+    launchWith([&](const std::string& path, const std::vector<std::string>& arguments) {
+        return calls++ < 5 ? tunnel(path, arguments) : wifi(path, arguments);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 7; }));
+    settle();
+    const std::vector<CardView*> first = cards();
+    app_->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return macbook.calls().size() == 5 && !app_->scheduler().running() &&
+               !app_->pageUpdatePending();
+    }));
+    settle();
+    const std::vector<CardView*> second = cards();
+    ASSERT_EQ(second.size(), 7u);
+    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(app_->stack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
+              12);
+    // The Wi-Fi and build-path cards read the same on both Macs.
+    const bool kept[] = {false, true, false, false, false, false, true};
+    for (std::size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(second[i] == first[i], kept[i]);
+    }
+    EXPECT_EQ(cardLabel(second[2], 1)->text(), "no active tunnel detected");
+    EXPECT_EQ(second[2]->fill(), Theme::panel);
 }
 
 TEST_F(Window, RefreshKeysRunAScan) {
@@ -348,7 +385,7 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
     EXPECT_EQ(button()->accessibleName(), "Scan running");
     // Events are processed: a timer fires while the scan is blocked.
     bool fired = false;
-    QTimer::singleShot(10, [&] { fired = true; });
+    QTimer::singleShot(10, app_->window(), [&] { fired = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }));
 
     gate.open();

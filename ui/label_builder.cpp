@@ -2,9 +2,11 @@
 
 #include "qt_theme.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPalette>
 
+#include <array>
 #include <cmath>
 
 namespace corridex {
@@ -30,12 +32,44 @@ namespace {
 // wrapped labels costs more than the rest of its start-up, so the document
 // is made when the pointer first comes over the label, before any press can
 // start a selection. Sizes are the same either way.
+//
+// Its text is set once. Each change on the page makes the layouts ask every
+// wrapped label its height again, for the page's width and for its minimum
+// width, and the toolkit's label lays its whole text out for each question,
+// so the answers for the last few widths are kept until the font changes.
 class SelectableLabel : public QLabel {
+  public:
+    [[nodiscard]] int heightForWidth(int width) const override {
+        for (const Answer& answer : answers_) {
+            if (answer.width == width) {
+                return answer.height;
+            }
+        }
+        Answer& slot = answers_[next_];
+        next_ = (next_ + 1) % answers_.size();
+        slot = {width, QLabel::heightForWidth(width)};
+        return slot.height;
+    }
+
   protected:
     void enterEvent(QEnterEvent* event) override {
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         QLabel::enterEvent(event);
     }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            answers_.fill(Answer{});
+        }
+        QLabel::changeEvent(event);
+    }
+
+  private:
+    struct Answer {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Answer, 4> answers_{};
+    mutable std::size_t next_ = 0;
 };
 
 } // namespace
@@ -44,7 +78,7 @@ QLabel* buildLabel(const QString& text, double size, const ThemeColor& color, QF
                    bool mono) {
     QLabel* label = new SelectableLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setText(text); // before anything asks its size
     label->setWordWrap(true);
     label->setCursor(Qt::IBeamCursor);
     styleLabel(*label, size, color, weight, mono);

@@ -11,7 +11,7 @@ namespace corridex {
 
 // A new wrapping label, not yet placed anywhere: plain text shown literally
 // (never rich text), as many lines as it needs, selectable with the mouse
-// once the pointer has come over it.
+// once the pointer has come over it. Its text is not meant to change.
 // size is in device-independent pixels, which is what a point is on the Mac.
 QLabel* buildLabel(const QString& text, double size, const ThemeColor& color,
                    QFont::Weight weight = QFont::Normal, bool mono = false);
