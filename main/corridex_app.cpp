@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 
 namespace corridex {
@@ -57,14 +58,17 @@ QPushButton* newScanButton() {
 
 } // namespace
 
-CorridexApp::CorridexApp(ScanSource source)
-    : stack_(new QWidget), scheduler_(withUserLocale(std::move(source))) {
+CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpening()>& openMonitor)
+    : stack_(new QWidget), scheduler_(withUserLocale(std::move(source))),
+      monitor_(openMonitor().monitor) {
     stamp_ = new QLabel(stack_);
     stamp_->setTextFormat(Qt::PlainText);
     stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(&scheduler_, &ScanScheduler::scanStarted, this, [this] { showScanning(true); });
     connect(&scheduler_, &ScanScheduler::scanFinished, this, &CorridexApp::render);
     preparing_.setSingleShot(true);
+    changeDue_.setSingleShot(true);
+    connect(&changeDue_, &QTimer::timeout, this, &CorridexApp::changeSettled);
     connect(&preparing_, &QTimer::timeout, this, &CorridexApp::prepareNextCard);
     // Quitting kills the running commands at once rather than when this
     // object goes.
@@ -129,6 +133,7 @@ void CorridexApp::applicationDidFinishLaunching() {
 
     buildHeader();
     stamp_->setText("Scan running\u2026");
+    watchNetwork();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -137,6 +142,38 @@ void CorridexApp::applicationDidFinishLaunching() {
 
 void CorridexApp::refresh() {
     scheduler_.request();
+}
+
+void CorridexApp::watchNetwork() {
+    if (monitor_ == nullptr) {
+        return; // no routing socket: scans come only when asked
+    }
+    auto* notifier = new QSocketNotifier(monitor_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &CorridexApp::networkMessagesArrived);
+    // Outside the page: the window says that it keeps itself up to date.
+    auto* note = buildLabel("Updates when the network changes", 11, Theme::muted);
+    note->setContentsMargins(24, 2, 24, 4);
+    window_->statusBar()->addWidget(note, 1);
+    window_->statusBar()->setSizeGripEnabled(false);
+    fillBackground(*window_->statusBar(), Theme::bg);
+}
+
+void CorridexApp::networkMessagesArrived() {
+    if (monitor_->drainChanges() == 0) {
+        return;
+    }
+    debounce_.noteChange(ChangeDebounce::Clock::now());
+    changeDue_.start(std::chrono::ceil<std::chrono::milliseconds>(*debounce_.due() -
+                                                                  ChangeDebounce::Clock::now()));
+}
+
+void CorridexApp::changeSettled() {
+    if (debounce_.takeDue(ChangeDebounce::Clock::now())) {
+        scheduler_.request(); // during a scan: one follow-up when it ends
+    } else if (const auto due = debounce_.due()) {
+        changeDue_.start(
+            std::chrono::ceil<std::chrono::milliseconds>(*due - ChangeDebounce::Clock::now()));
+    }
 }
 
 void CorridexApp::showScanning(bool scanning) {

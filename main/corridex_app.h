@@ -3,6 +3,8 @@
 #pragma once
 
 #include "card_view.h"
+#include "change_debounce.h"
+#include "route_monitor.h"
 #include "scan_pipeline.h"
 #include "scan_scheduler.h"
 #include "theme.h"
@@ -13,10 +15,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,7 +34,11 @@ class CorridexApp : public QObject {
     // Scans are made from source (an empty locale in its format means the
     // user's, as the toolkit knows it); tests pass recorded macOS output, a
     // fixed clock and a fixed locale and time zone.
-    explicit CorridexApp(ScanSource source = {});
+    // Network changes come from the monitor openMonitor gives; without one
+    // the window scans only when asked.
+    explicit CorridexApp(
+        ScanSource source = {},
+        const std::function<RouteMonitorOpening()>& openMonitor = openRouteMonitor);
     // Ends any running scan's commands first: no result reaches the page
     // once it is going.
     ~CorridexApp() override;
@@ -50,6 +58,8 @@ class CorridexApp : public QObject {
     [[nodiscard]] QLabel* stamp() const { return stamp_; }
     [[nodiscard]] QPushButton* scanButton() const { return button_; }
     [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
+    // Whether scans follow network changes.
+    [[nodiscard]] bool followsNetworkChanges() const { return monitor_ != nullptr; }
 
     // True while a finished scan's cards are still being prepared.
     [[nodiscard]] bool pageUpdatePending() const { return pending_.has_value(); }
@@ -73,6 +83,9 @@ class CorridexApp : public QObject {
     void discardPreparedCards();
     void showScanning(bool scanning);
     void addCard(CardView* card);
+    void watchNetwork();
+    void networkMessagesArrived();
+    void changeSettled();
     static QLabel* label(const QString& text, double size, const ThemeColor& color,
                          QFont::Weight weight = QFont::Normal, bool mono = false);
     [[nodiscard]] QVBoxLayout* stackLayout() const;
@@ -89,6 +102,9 @@ class CorridexApp : public QObject {
     std::size_t nextToPrepare_ = 0;
     QTimer preparing_;
     ScanScheduler scheduler_;
+    std::unique_ptr<RouteMonitor> monitor_;
+    ChangeDebounce debounce_;
+    QTimer changeDue_;
 };
 
 } // namespace corridex

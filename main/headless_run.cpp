@@ -2,6 +2,7 @@
 
 #include "report_writer.h"
 #include "scan_report.h"
+#include "watch_run.h"
 
 #include <string>
 
@@ -27,6 +28,9 @@ ScanReport scan(const HeadlessContext& context) {
 } // namespace
 
 int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
+    if (options.watch) {
+        return runWatch(options, context);
+    }
     ReportWriter out(context.out);
     switch (options.mode) {
     case ProgramOptions::Mode::help:

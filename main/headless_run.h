@@ -3,9 +3,11 @@
 #pragma once
 
 #include "program_options.h"
+#include "route_monitor.h"
 #include "scan_pipeline.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace corridex {
 
@@ -15,6 +17,7 @@ struct HeadlessContext {
     ScanSource source{};
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    std::function<RouteMonitorOpening()> openMonitor = openRouteMonitor; // for --watch
 };
 
 // Runs a non-window mode; returns the exit status: 0, or 1 when the output

@@ -1,53 +1,82 @@
 #include "program_options.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace corridex {
 
 const char* const usageText =
-    "Usage: corridex [--report | --json | --help | --version]\n"
+    "Usage: corridex [--report | --json] [--watch]\n"
+    "       corridex --help | --version\n"
     "\n"
     "Reports this Mac's network set-up: active interfaces, the default route,\n"
     "Wi-Fi power, tunnels, Ethernet candidates, DNS resolvers, hardware ports.\n"
     "\n"
     "  --report   run one scan and print it as text, then exit\n"
     "  --json     run one scan and print it as one JSON object, then exit\n"
+    "  --watch    with --json or --report: print a scan now and another after\n"
+    "             each change of the network's interfaces, addresses or routes,\n"
+    "             until interrupted (JSON: one object per line)\n"
     "  --help     show this text\n"
     "  --version  print the version\n"
     "\n"
     "Without options the program opens its window; on a machine without a\n"
     "display it prints the text report instead.\n";
 
+namespace {
+
+std::optional<ProgramOptions::Mode> modeNamed(const std::string& argument) {
+    if (argument == "--report") {
+        return ProgramOptions::Mode::report;
+    }
+    if (argument == "--json") {
+        return ProgramOptions::Mode::json;
+    }
+    if (argument == "--help" || argument == "-h") {
+        return ProgramOptions::Mode::help;
+    }
+    if (argument == "--version") {
+        return ProgramOptions::Mode::version;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::variant<ProgramOptions, OptionError> parseOptions(const std::vector<std::string>& arguments) {
     ProgramOptions options;
     if (arguments.empty() || (!arguments.front().starts_with("--") && arguments.front() != "-h")) {
         return options;
     }
-    std::string chosen;
+    std::string chosenMode;
+    std::vector<std::string> seen;
     for (const std::string& argument : arguments) {
-        ProgramOptions::Mode mode{};
-        if (argument == "--report") {
-            mode = ProgramOptions::Mode::report;
-        } else if (argument == "--json") {
-            mode = ProgramOptions::Mode::json;
-        } else if (argument == "--help" || argument == "-h") {
-            mode = ProgramOptions::Mode::help;
-        } else if (argument == "--version") {
-            mode = ProgramOptions::Mode::version;
-        } else {
+        if (std::find(seen.begin(), seen.end(), argument) != seen.end()) {
+            return OptionError{argument + " given twice"};
+        }
+        seen.push_back(argument);
+        if (argument == "--watch") {
+            options.watch = true;
+            continue;
+        }
+        const std::optional<ProgramOptions::Mode> mode = modeNamed(argument);
+        if (!mode) {
             return OptionError{"unknown option " + argument + " (see corridex --help)"};
         }
-        if (!chosen.empty()) {
-            std::string message = chosen;
-            if (chosen == argument) {
-                message += " given twice";
-            } else {
-                message.append(" and ").append(argument).append(" cannot be combined");
-            }
+        if (!chosenMode.empty()) {
+            std::string message = chosenMode;
+            message.append(" and ").append(argument).append(" cannot be combined");
             return OptionError{message};
         }
-        chosen = argument;
-        options.mode = mode;
+        chosenMode = argument;
+        options.mode = *mode;
+    }
+    const bool printsScans =
+        options.mode == ProgramOptions::Mode::report || options.mode == ProgramOptions::Mode::json;
+    if (options.watch && !printsScans) {
+        return OptionError{chosenMode.empty()
+                               ? "--watch needs --json or --report"
+                               : "--watch and " + chosenMode + " cannot be combined"};
     }
     return options;
 }

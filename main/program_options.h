@@ -11,6 +11,7 @@ namespace corridex {
 struct ProgramOptions {
     enum class Mode { window, report, json, help, version };
     Mode mode = Mode::window;
+    bool watch = false; // with report or json: a scan after each network change
 };
 
 // A one-line reason the command line cannot be run, for exit status 2.
@@ -20,7 +21,8 @@ struct OptionError {
 
 // The window takes the arguments when the first is not a "--" option (the
 // toolkit's own are single-dash: "-platform offscreen"). Otherwise each
-// argument must be an option of ours, and at most one of them.
+// argument must be an option of ours: at most one of --report, --json,
+// --help and --version, and --watch only beside --report or --json.
 std::variant<ProgramOptions, OptionError> parseOptions(const std::vector<std::string>& arguments);
 
 // The text --help prints.

@@ -59,10 +59,14 @@ void SignalPipe::ring() const noexcept {
     }
 }
 
-void SignalPipe::drain() const noexcept {
+std::size_t SignalPipe::drain() const noexcept {
+    std::size_t drained = 0;
     char bytes[64];
-    while (readFd_ >= 0 && ::read(readFd_, bytes, sizeof bytes) > 0) {
+    ssize_t got = 0;
+    while (readFd_ >= 0 && (got = ::read(readFd_, bytes, sizeof bytes)) > 0) {
+        drained += static_cast<std::size_t>(got);
     }
+    return drained;
 }
 
 } // namespace corridex

@@ -2,6 +2,8 @@
 // byte, the other sees its descriptor become readable.
 #pragma once
 
+#include <cstddef>
+
 namespace corridex {
 
 class SignalPipe {
@@ -14,8 +16,8 @@ class SignalPipe {
     // Writes one byte; safe in a signal handler and from any thread. A full
     // pipe already wakes its reader, so a failed write loses nothing.
     void ring() const noexcept;
-    // Reads everything written so far.
-    void drain() const noexcept;
+    // Reads everything written so far; returns how many bytes that was.
+    std::size_t drain() const noexcept;
 
     // Readable after ring(); -1 when no pipe could be made.
     [[nodiscard]] int readDescriptor() const noexcept { return readFd_; }

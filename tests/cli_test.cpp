@@ -4,19 +4,26 @@
 #include "display_check.h"
 #include "fixture_files.h"
 #include "headless_run.h"
+#include "signal_pipe.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corridex {
 namespace {
 
+using testing::FakeMonitor;
 using testing::FakeRunner;
 using testing::ToolOutputs;
 
@@ -67,7 +74,7 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
         std::string err;      // standard error exactly
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: corridex [--report | --json | --help | --version]\n", ""},
+        {{"--help"}, 0, "Usage: corridex [--report | --json] [--watch]\n", ""},
         {{"-h"}, 0, "Usage: corridex", ""},
         {{"--version"}, 0, std::string("corridex ") + CORRIDEX_VERSION + "\n", ""},
         {{"--report"}, 0, "Scan: 3:04:05\u202FPM\n\nMAC NETWORK STATE\n4 active interfaces\n", ""},
@@ -76,6 +83,9 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
         {{"--report", "--json"}, 2, "", "corridex: --report and --json cannot be combined\n"},
         {{"--json", "--json"}, 2, "", "corridex: --json given twice\n"},
         {{"--json", "extra"}, 2, "", "corridex: unknown option extra (see corridex --help)\n"},
+        {{"--watch"}, 2, "", "corridex: --watch needs --json or --report\n"},
+        {{"--help", "--watch"}, 2, "", "corridex: --watch and --help cannot be combined\n"},
+        {{"--watch", "--json", "--watch"}, 2, "", "corridex: --watch given twice\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -114,6 +124,59 @@ TEST(CommandLine, JsonCarriesTheFacts) {
               (std::vector<std::string>{"-getairportpower", "en0"}));
     EXPECT_EQ(facts["commands"][1]["outcome"], "ran");
     EXPECT_EQ(facts["commands"][1]["exitStatus"], 0);
+}
+
+TEST(Watch, PrintsAScanNowAndOneAfterABurstOfChangesUntilTerminated) {
+    FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    File out(std::tmpfile());
+    File err(std::tmpfile());
+    auto changes = std::make_shared<SignalPipe>();
+    const HeadlessContext context{
+        .source = ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
+        .out = out.get(),
+        .err = err.get(),
+        .openMonitor = [changes] {
+            return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes), {}};
+        }};
+    // Three messages in a burst once the first scan is out, then SIGTERM
+    // after the burst's scan.
+    std::thread network([&] {
+        while (fake.calls().size() < 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 3; ++i) {
+            changes->ring();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (fake.calls().size() < 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(::getpid(), SIGTERM);
+    });
+    const std::optional<int> status = runCommandLine({"--watch", "--json"}, context);
+    network.join();
+    EXPECT_EQ(status, 0);
+    const std::string printed = contentOf(out.get());
+    ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+    const std::string firstLine = printed.substr(0, printed.find('\n'));
+    EXPECT_EQ(nlohmann::json::parse(firstLine)["facts"]["tunnels"][0], "utun3");
+    EXPECT_EQ(contentOf(err.get()), "");
+}
+
+TEST(Watch, SaysWhyWithoutARoutingSocket) {
+    FakeRunner fake;
+    File out(std::tmpfile());
+    File err(std::tmpfile());
+    const HeadlessContext context{
+        .source = ScanSource(fake.runner()), .out = out.get(), .err = err.get(), .openMonitor = [] {
+            return RouteMonitorOpening{nullptr, "Permission denied"};
+        }};
+    EXPECT_EQ(runCommandLine({"--report", "--watch"}, context), 1);
+    EXPECT_EQ(contentOf(err.get()),
+              "corridex: cannot watch the network: no routing socket (Permission denied)\n");
+    EXPECT_EQ(contentOf(out.get()), "");
+    EXPECT_TRUE(fake.calls().empty());
 }
 
 TEST(CommandLine, AFullOutputIsAnErrorWithAMessage) {
@@ -175,6 +238,7 @@ TEST(Program, ReportsWriteErrorsWithStatusOne) {
         {"--json >/dev/full", "No space left on device"},
         {"--report >&-", "Bad file descriptor"},
         {"--help >&-", "Bad file descriptor"},
+        {"--watch --json >/dev/full", "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.redirect);

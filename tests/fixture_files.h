@@ -3,11 +3,14 @@
 #pragma once
 
 #include "command_runner.h"
+#include "route_monitor.h"
 #include "scan_pipeline.h"
+#include "signal_pipe.h"
 
 #include <ostream>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +52,18 @@ class FakeRunner {
     std::map<std::string, std::string> outputs_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+};
+
+// A change monitor the test rings by hand: each byte on the pipe is one
+// change message.
+class FakeMonitor : public RouteMonitor {
+  public:
+    explicit FakeMonitor(std::shared_ptr<SignalPipe> pipe) : pipe_(std::move(pipe)) {}
+    [[nodiscard]] int descriptor() const override { return pipe_->readDescriptor(); }
+    std::size_t drainChanges() override { return pipe_->drain(); }
+
+  private:
+    std::shared_ptr<SignalPipe> pipe_;
 };
 
 } // namespace corridex::testing

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +32,10 @@ namespace {
 using testing::FakeRunner;
 using testing::ToolOutputs;
 
+RouteMonitorOpening noMonitor() {
+    return {nullptr, "not in this test"};
+}
+
 class Window : public ::testing::Test {
   protected:
     void launch(const ToolOutputs& outputs) {
@@ -38,11 +43,18 @@ class Window : public ::testing::Test {
         launchWith(fake_->runner());
         waitForScans(1);
     }
-    void launchWith(CommandRunner run) {
+    // Without a change monitor unless a test gives one, so that the machine's
+    // own network changes never add a scan.
+    void launchWith(CommandRunner run,
+                    const std::function<RouteMonitorOpening()>& openMonitor = noMonitor) {
         app_ = std::make_unique<CorridexApp>(ScanSource(
-            std::move(run),
-            [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
-            StampFormat{"en_US", "UTC"}));
+                                                 std::move(run),
+                                                 [] {
+                                                     return std::chrono::system_clock::time_point{
+                                                         std::chrono::seconds{1797951845}};
+                                                 },
+                                                 StampFormat{"en_US", "UTC"}),
+                                             openMonitor);
         app_->applicationDidFinishLaunching();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
     }
@@ -417,16 +429,18 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
 TEST_F(Window, QuittingMidScanKillsTheRunningCommand) {
     std::atomic<bool> started{false};
     std::shared_ptr<Cancellation> cancel;
-    app_ = std::make_unique<CorridexApp>([&] {
-        ScanSource source;
-        cancel = source.cancellation;
-        source.run = [&started, cancel](const std::string&, const std::vector<std::string>&) {
-            started = true;
-            return runCommand("/bin/sleep", {"30"}, std::chrono::seconds(60), cancel.get());
-        };
-        source.format = {"en_US", "UTC"};
-        return source;
-    }());
+    app_ = std::make_unique<CorridexApp>(
+        [&] {
+            ScanSource source;
+            cancel = source.cancellation;
+            source.run = [&started, cancel](const std::string&, const std::vector<std::string>&) {
+                started = true;
+                return runCommand("/bin/sleep", {"30"}, std::chrono::seconds(60), cancel.get());
+            };
+            source.format = {"en_US", "UTC"};
+            return source;
+        }(),
+        noMonitor);
     app_->applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }));
     QTest::qWait(100); // the sleeps have been started
@@ -439,6 +453,39 @@ TEST_F(Window, QuittingMidScanKillsTheRunningCommand) {
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1); // no child left, not even a zombie
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(Window, ScansAgainWhenTheNetworkChanges) {
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    auto changes = std::make_shared<SignalPipe>();
+    launchWith(fake_->runner(), [changes] {
+        return RouteMonitorOpening{std::make_unique<testing::FakeMonitor>(changes), {}};
+    });
+    waitForScans(1);
+    EXPECT_TRUE(app_->followsNetworkChanges());
+    auto* note = app_->window()->statusBar()->findChild<QLabel*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "Updates when the network changes");
+    // A burst of messages gives one scan, with no key pressed.
+    for (int i = 0; i < 5; ++i) {
+        changes->ring();
+    }
+    waitForScans(2);
+    QTest::qWait(700); // past the quiet time: nothing more is due
+    EXPECT_EQ(fake_->calls().size(), 10u);
+    EXPECT_EQ(arranged().size(), 12u);
+}
+
+TEST_F(Window, WorksWithoutAChangeMonitor) {
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    launchWith(fake_->runner(), [] { return RouteMonitorOpening{nullptr, "Permission denied"}; });
+    waitForScans(1);
+    EXPECT_FALSE(app_->followsNetworkChanges());
+    EXPECT_EQ(app_->window()->findChild<QStatusBar*>(), nullptr);
+    EXPECT_EQ(cards().size(), 7u);
+    app_->refresh();
+    waitForScans(2);
+    EXPECT_EQ(fake_->calls().size(), 10u);
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
