@@ -1,6 +1,7 @@
 #include "corridex_app.h"
 
 #include "card_view.h"
+#include "display_text.h"
 #include "label_builder.h"
 #include "qt_theme.h"
 
@@ -229,9 +230,10 @@ void CorridexApp::prepareNextCard() {
             continue;
         }
         const Card& card = cards[i];
-        auto* view =
-            new CardView(QString::fromStdString(card.title), QString::fromStdString(card.value),
-                         QString::fromStdString(card.detail), cardFill(card.emphasis));
+        auto* view = new CardView(
+            QString::fromStdString(card.title), QString::fromStdString(card.value),
+            // Capped output can still be megabytes.
+            QString::fromStdString(boundedForDisplay(card.detail)), cardFill(card.emphasis));
         // The card's size on the page: its labels lay out their text here,
         // and answer from that when the page places and shows it.
         const int width = std::max(0, stack_->width() - 48);

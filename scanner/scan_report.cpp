@@ -1,5 +1,6 @@
 #include "scan_report.h"
 
+#include "display_text.h"
 #include "unicode_text.h"
 
 #include <nlohmann/json.hpp>
@@ -66,7 +67,8 @@ std::string reportText(const ScanReport& report) {
             out.append(line).push_back('\n');
         }
     }
-    return out;
+    // Tool output goes to a terminal here: none of its control bytes may.
+    return withoutControlCharacters(out);
 }
 
 std::string reportJson(const ScanReport& report, int indent) {

@@ -8,7 +8,8 @@
 namespace corridex {
 
 // The stamp, then each card as its upper-cased title, its value and its
-// detail lines, the cards separated by a blank line.
+// detail lines, the cards separated by a blank line; control characters of
+// the tools' output shown as U+FFFD (withoutControlCharacters).
 std::string reportText(const ScanReport& report);
 
 // {"stamp", "cards": [{"title", "value", "detail", "fill"}, ...], "facts"},

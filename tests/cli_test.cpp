@@ -107,6 +107,28 @@ TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
     }
 }
 
+TEST(CommandLine, ReportKeepsTerminalControlBytesOutOfTheTerminal) {
+    ToolOutputs outputs;
+    constexpr char hostile[] = "Hardware Port: \x1B[2J\x1B]0;owned\x07Wi-Fi\0\nDevice: en0";
+    outputs.hardwarePorts = std::string(hostile, sizeof hostile - 1);
+    FakeRunner fake(outputs);
+    File out(std::tmpfile());
+    File err(std::tmpfile());
+    const HeadlessContext context{
+        .source = ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
+        .out = out.get(),
+        .err = err.get()};
+    EXPECT_EQ(runCommandLine({"--report"}, context), 0);
+    const std::string report = contentOf(out.get());
+    EXPECT_NE(report.find("Hardware Port: \uFFFD[2J\uFFFD]0;owned\uFFFDWi-Fi\uFFFD\nDevice: en0"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find_first_of(std::string("\x1B\x07\0", 3)), std::string::npos);
+    // The JSON keeps the text as it was, escaped.
+    EXPECT_EQ(runCommandLine({"--json"}, context), 0);
+    EXPECT_NE(contentOf(out.get()).find("\\u001b[2J"), std::string::npos);
+}
+
 TEST(CommandLine, JsonCarriesTheFacts) {
     const nlohmann::json json = nlohmann::json::parse(runWith({"--json"}).out);
     EXPECT_EQ(json["cards"].size(), 7u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,81 @@ TEST(RunCommand, ReportsHowEachCommandEnded) {
         EXPECT_GE(outcome.duration.count(), 0);
     }
     EXPECT_GE(runCommand("/bin/sleep", {"30"}, 200ms).outcome().duration, 200ms);
+}
+
+// Commands that attack the runner with their output. Each ends bounded by the
+// cap and the time limit: the result never holds more than the cap, and a
+// command that will not stop ends at the limit with its group killed.
+TEST(RunCommand, BoundsHostileOutput) {
+    using Ending = CommandOutcome::Ending;
+    constexpr std::size_t cap = 1 << 20;
+    struct Case {
+        const char* what;
+        std::string script;
+        Ending ending;
+        bool capped;
+        std::size_t minSize; // at least this much output kept
+    };
+    const Case cases[] = {
+        {"endless output", "exec /usr/bin/yes", Ending::ran, true, cap - 4},
+        {"output past the cap", "head -c 5000000 /dev/zero | tr '\\0' x", Ending::ran, true, cap},
+        {"random binary past the cap", "head -c 3000000 /dev/urandom", Ending::ran, true, cap},
+        {"random binary under the cap", "head -c 100000 /dev/urandom", Ending::ran, false, 100000},
+        {"a dribble past the limit", "while :; do echo x; sleep 0.01; done", Ending::timedOut,
+         false, 0},
+        {"a fast stream past the limit, under the cap",
+         "while :; do printf 'x%.0s' 1 2 3 4 5 6 7 8; sleep 0.001; done", Ending::timedOut, false,
+         0},
+    };
+    const int descriptors = openDescriptorCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandOutput result = runCommand("/bin/sh", {"-c", c.script}, 400ms, nullptr, cap);
+        const CommandOutcome& outcome = result.outcome();
+        EXPECT_EQ(outcome.ending, c.ending);
+        EXPECT_EQ(outcome.outputCapped, c.capped);
+        // Ill-formed bytes become three-byte U+FFFD: at most three times the cap.
+        EXPECT_LE(result.text().size(), 3 * cap);
+        EXPECT_GE(result.text().size(), c.minSize);
+        EXPECT_FALSE(hasUnreapedChild());
+    }
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    // Cut at the cap on a character boundary: valid UTF-8 stays valid.
+    const CommandOutput accents =
+        runCommand("/bin/sh", {"-c", "while :; do printf '\\303\\251'; done"}, 2s, nullptr, 5);
+    EXPECT_EQ(accents, "\u00E9\u00E9");
+}
+
+// Allocation failure while reading: in a child process whose address space is
+// capped just above what it already uses, the runner must return, not abort.
+TEST(RunCommand, ReturnsWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator aborts when the address space is capped";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        // Room to start the command, not to hold 256 MiB of its output.
+        std::FILE* status = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) {
+            ::_exit(3);
+        }
+        std::fclose(status);
+        limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (64 << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const CommandOutput result =
+            runCommand("/bin/sh", {"-c", "head -c 300000000 /dev/zero"}, 20s, nullptr, 512u << 20);
+        const bool ok = result.outcome().reason == "out of memory" &&
+                        result.text().starts_with("Command failed: ");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RunCommand, ReturnsTheOutputOfAChildKilledByASignal) {

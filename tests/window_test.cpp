@@ -62,10 +62,13 @@ class Window : public ::testing::Test {
     // Processes events until the recorded runner has answered scans × 5
     // commands, no scan is running and the last one is on the page.
     void waitForScans(std::size_t scans) const {
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return fake_->calls().size() >= 5 * scans && !app_->scheduler().running() &&
-                   !app_->pageUpdatePending();
-        }));
+        // Generous: a sanitizer build reads 8 MiB of output slowly.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return fake_->calls().size() >= 5 * scans && !app_->scheduler().running() &&
+                       !app_->pageUpdatePending();
+            },
+            60'000));
         settle();
     }
     void launch() { launch(ToolOutputs::fromFixtures("vpn-wireguard-utun")); }
@@ -368,6 +371,21 @@ TEST_F(Window, SitsAShortPageAtTheTop) {
     ASSERT_LT(app_->stack()->height(), scroll->viewport()->height());
     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(app_->stack()->mapTo(scroll->viewport(), QPoint(0, 0)), QPoint(0, 0));
+}
+
+TEST_F(Window, ShowsAtMostAThousandLinesOfADetail) {
+    // As much hardware-port output as the runner's cap lets through.
+    ToolOutputs outputs;
+    const std::string port = "Hardware Port: Thunderbolt Ethernet Slot 1\nDevice: en9\n";
+    while (outputs.hardwarePorts.size() < defaultOutputCap) {
+        outputs.hardwarePorts += port;
+    }
+    launch(outputs);
+    const QString detail = cardLabel(cards().at(5), 2)->text();
+    EXPECT_LE(detail.size(), 70 * 1024);
+    EXPECT_EQ(detail.count('\n'), 1000);
+    EXPECT_TRUE(detail.endsWith(" more lines not shown"));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
 }
 
 TEST_F(Window, ShowsMarkupInCommandOutputLiterally) {
