@@ -35,7 +35,9 @@ def measure(command):
     if child.returncode != 0:
         sys.exit(f"{command} exited with {child.returncode}")
     cpu = (usage.ru_utime + usage.ru_stime) * 1000
-    return (int(out) - started) / 1e6, usage.ru_maxrss / 1024, cpu
+    # ru_maxrss is in KiB on Linux and in bytes on macOS.
+    rss_mib = usage.ru_maxrss / (1024 * 1024 if sys.platform == "darwin" else 1024)
+    return (int(out) - started) / 1e6, rss_mib, cpu
 
 
 results = {name: ([], [], []) for name in programs}

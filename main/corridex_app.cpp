@@ -130,6 +130,14 @@ void CorridexApp::applicationDidFinishLaunching() {
     auto* shortcut = new QShortcut(window_.get());
     shortcut->setKeys(refreshKeys);
     connect(shortcut, &QShortcut::activated, this, &CorridexApp::refresh);
+    // The platform's close keys (Cmd+W on the Mac), and Cmd+M to minimise
+    // there, as every Mac window has.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_.get());
+    connect(closeShortcut, &QShortcut::activated, window_.get(), &QWidget::close);
+#if defined(Q_OS_MACOS)
+    auto* minimise = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), window_.get());
+    connect(minimise, &QShortcut::activated, window_.get(), &QWidget::showMinimized);
+#endif
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 
     buildHeader();

@@ -9,7 +9,8 @@ namespace corridex {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // False on a Linux or BSD machine with no X11 or Wayland display and no
-// platform chosen through QT_QPA_PLATFORM; true on the Mac.
+// platform chosen through QT_QPA_PLATFORM; on the Mac, false when the process
+// has no window-server session (started over SSH with nobody logged in).
 bool hasDisplay(const EnvironmentLookup& lookup);
 bool hasDisplay();
 

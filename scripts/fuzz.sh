@@ -7,9 +7,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
-build=build-fuzz
+build="build-fuzz"
 export BUILD_DIR=$build
-CC=clang CXX=clang++ bash scripts/build.sh -DCORRIDEX_FUZZ=ON -DCORRIDEX_BUILD_TESTS=OFF \
+cc=clang
+cxx=clang++
+if [ "$(uname -s)" = Darwin ]; then
+  # Apple's clang ships no libFuzzer; Homebrew's LLVM does.
+  llvm=$(brew --prefix llvm 2>/dev/null || true)
+  if [ ! -x "$llvm/bin/clang++" ]; then
+    echo "fuzz.sh: on macOS this needs Homebrew's LLVM (brew install llvm)" >&2
+    exit 1
+  fi
+  cc="$llvm/bin/clang"
+  cxx="$llvm/bin/clang++"
+fi
+CC=$cc CXX=$cxx bash scripts/build.sh -DCORRIDEX_FUZZ=ON -DCORRIDEX_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 fixtures=tests/fixtures

@@ -8,6 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(getconf _NPROCESSORS_ONLN)
+if [ "$(uname -s)" = Darwin ]; then
+  # Apple's clang has no leak detection; Homebrew's LLVM has.
+  llvm=$(brew --prefix llvm 2>/dev/null || true)
+  if [ ! -x "$llvm/bin/clang++" ]; then
+    echo "sanitize.sh: on macOS this needs Homebrew's LLVM (brew install llvm)" >&2
+    exit 1
+  fi
+  export CC="$llvm/bin/clang" CXX="$llvm/bin/clang++"
+fi
 
 echo "== ASan, UBSan, LSan"
 BUILD_DIR=build-sanitize bash scripts/build.sh -DCORRIDEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

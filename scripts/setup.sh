@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and tests need, only those missing,
-# so a second run does nothing. Needs root (or sudo) only when something is missing.
+# Installs what the build and tests need, only what is missing, so a second
+# run does nothing. On Debian: the packages below and any named as arguments,
+# with apt-get (needs root or sudo only when something is missing). On macOS:
+# the Brewfile, with Homebrew (the Debian names given as arguments are
+# Debian's own and are not used there). Runs under the Mac's bash 3.2.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  libicu-dev nlohmann-json3-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core
-  libgtest-dev libbenchmark-dev
-  python3 python3-jsonschema
-)
-packages+=("$@")
+if [ "$(uname -s)" = Darwin ]; then
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "corridex: Homebrew is needed; install it from https://brew.sh and run this again" >&2
+    exit 1
+  fi
+  brew bundle check --file=Brewfile >/dev/null 2>&1 || brew bundle install --file=Brewfile
+  exit 0
+fi
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
+  python3 python3-jsonschema $*"
+
+missing=""
+for package in $packages; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ -z "$missing" ] && exit 0
 
-echo "Installing: ${missing[*]}"
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+echo "Installing:$missing"
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=sudo
+# shellcheck disable=SC2086 # the lists are meant to split into words
+$as_root apt-get update
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing

@@ -239,6 +239,13 @@ TEST_F(Window, RefreshKeysRunAScan) {
     EXPECT_EQ(button()->accessibleName(), "Run Mac scan");
 }
 
+TEST_F(Window, ThePlatformsCloseKeysCloseTheWindow) {
+    launch();
+    ASSERT_TRUE(app_->window()->isVisible());
+    QTest::keySequence(app_->window(), QKeySequence(QKeySequence::Close));
+    EXPECT_FALSE(app_->window()->isVisible());
+}
+
 TEST_F(Window, ShowsTheHeaderInItsFontsAndColours) {
     launch();
     const std::vector<QWidget*> views = arranged();

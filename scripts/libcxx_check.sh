@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# A stand-in for Apple's toolchain on Debian: the core and the command line
+# (no window) with their tests, built with clang and libc++ as on a Mac, into
+# build-libcxx/, and the tests run. GoogleTest is built from Debian's source
+# package with the same standard library, since Debian's prebuilt one is for
+# libstdc++.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh clang libc++-dev libc++abi-dev googletest
+BUILD_DIR=build-libcxx CC=clang CXX=clang++ bash scripts/build.sh \
+  -DCORRIDEX_WITH_WINDOW=OFF -DCORRIDEX_GTEST_SOURCE=/usr/src/googletest \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++ -lc++abi"
+ctest --test-dir build-libcxx --output-on-failure -j "$(getconf _NPROCESSORS_ONLN)"

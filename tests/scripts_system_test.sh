@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The set-up and build scripts choose by system: on macOS Homebrew with the
+# Brewfile and Homebrew's Qt and ICU prefixes, on Debian apt-get for what
+# dpkg says is missing. Stand-in uname, brew, dpkg, apt-get, id and cmake in
+# a temporary folder at the front of PATH record how they were called;
+# nothing is installed anywhere.
+# The stand-ins' bodies are written for the stand-ins' own shell:
+# shellcheck disable=SC2016
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() { # what, then the test's command
+  local what=$1
+  shift
+  if "$@"; then echo "ok:   $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+standin() { # folder, name, body
+  mkdir -p "$1"
+  printf '#!/bin/sh\n%s\n' "$3" >"$1/$2"
+  chmod +x "$1/$2"
+}
+
+# A Mac with Homebrew, whose bundle is not yet complete.
+mac="$work/mac"
+standin "$mac" uname 'echo Darwin'
+standin "$mac" brew 'echo "$*" >>"'"$work"'/brew.log"
+case "$1" in
+  bundle) [ "$2" = check ] && exit 1; exit 0 ;;
+  --prefix) echo "/opt/homebrew/opt/$2" ;;
+esac'
+standin "$mac" cmake 'echo "$*" >>"'"$work"'/cmake.log"'
+PATH="$mac:/usr/bin:/bin" bash "$root/scripts/setup.sh" clang libclang-rt-14-dev
+check "macOS: Homebrew checks the Brewfile" grep -qx "bundle check --file=Brewfile" "$work/brew.log"
+check "macOS: and installs from it" grep -qx "bundle install --file=Brewfile" "$work/brew.log"
+check "macOS: Debian names are not passed on" bash -c "! grep -q libclang '$work/brew.log'"
+BUILD_DIR="$work/build" PATH="$mac:/usr/bin:/bin" bash "$root/scripts/build.sh"
+check "macOS: the build is pointed at Homebrew's Qt and ICU" \
+  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qt;/opt/homebrew/opt/icu4c" "$work/cmake.log"
+
+# A Mac without Homebrew: one line that says what to do, and a failure.
+bare="$work/bare"
+standin "$bare" uname 'echo Darwin'
+set +e
+message=$(PATH="$bare:/usr/bin:/bin" bash "$root/scripts/setup.sh" 2>&1)
+status=$?
+set -e
+check "macOS without Homebrew: fails" test "$status" -ne 0
+check "macOS without Homebrew: says to install it" \
+  test "$message" = "corridex: Homebrew is needed; install it from https://brew.sh and run this again"
+
+# Debian as root, with one package missing.
+debian="$work/debian"
+standin "$debian" uname 'echo Linux'
+standin "$debian" id 'echo 0'
+standin "$debian" dpkg '[ "$2" = libgtest-dev ] && exit 1; exit 0'
+standin "$debian" apt-get 'echo "$*" >>"'"$work"'/apt.log"'
+PATH="$debian:/usr/bin:/bin" bash "$root/scripts/setup.sh" >/dev/null
+check "Debian: apt-get updates" grep -qx "update" "$work/apt.log"
+check "Debian: and installs only what is missing" \
+  grep -qx "install -y --no-install-recommends libgtest-dev" "$work/apt.log"
+rm -f "$work/apt.log"
+standin "$debian" dpkg 'exit 0'
+PATH="$debian:/usr/bin:/bin" bash "$root/scripts/setup.sh" >/dev/null
+check "Debian: nothing to do when all is there" test ! -e "$work/apt.log"
+
+exit "$failures"
