@@ -25,6 +25,14 @@ ScanReport scan(const HeadlessContext& context) {
     return context.source.scan();
 }
 
+// The scan, then its uplinks probed to the targets.
+ScanReport scanAndProbe(const HeadlessContext& context, const std::vector<ProbeTarget>& targets) {
+    ScanReport report = scan(context);
+    report.probes = probeAll(uplinksOf(report.facts), targets, context.probeSettings,
+                             context.source.cancellation.get());
+    return report;
+}
+
 } // namespace
 
 int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
@@ -32,6 +40,24 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
         return runWatch(options, context);
     }
     ReportWriter out(context.out);
+    if (options.probe) {
+        // Every target must parse and resolve before anything is sent.
+        std::vector<ProbeTarget> targets;
+        for (const std::string& text :
+             options.probeTargets.empty() ? defaultProbeTargets() : options.probeTargets) {
+            auto resolved = resolveProbeTarget(text);
+            if (const auto* error = std::get_if<ProbeTargetError>(&resolved)) {
+                ReportWriter(context.err).write("corridex: cannot probe " + error->message + "\n");
+                return 2;
+            }
+            targets.push_back(std::get<ProbeTarget>(std::move(resolved)));
+        }
+        const ScanReport report = scanAndProbe(context, targets);
+        return written(out,
+                       options.mode == ProgramOptions::Mode::json ? reportJson(report)
+                                                                  : reportText(report),
+                       context.err);
+    }
     switch (options.mode) {
     case ProgramOptions::Mode::help:
         return written(out, usageText, context.err);

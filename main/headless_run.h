@@ -18,6 +18,7 @@ struct HeadlessContext {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::function<RouteMonitorOpening()> openMonitor = openRouteMonitor; // for --watch
+    ProbeSettings probeSettings{};                                       // for --probe
 };
 
 // Runs a non-window mode; returns the exit status: 0, or 1 when the output

@@ -6,7 +6,7 @@
 namespace corridex {
 
 const char* const usageText =
-    "Usage: corridex [--report | --json] [--watch]\n"
+    "Usage: corridex [--report | --json] [--watch | --probe [--probe-target HOST:PORT]...]\n"
     "       corridex --help | --version\n"
     "\n"
     "Reports this Mac's network set-up: active interfaces, the default route,\n"
@@ -17,6 +17,12 @@ const char* const usageText =
     "  --watch    with --json or --report: print a scan now and another after\n"
     "             each change of the network's interfaces, addresses or routes,\n"
     "             until interrupted (JSON: one object per line)\n"
+    "  --probe    with --json or --report: after the scan, measure each uplink\n"
+    "             (Wi-Fi, Ethernet / tether, tunnels) by TCP connect time over\n"
+    "             that interface; this sends traffic\n"
+    "  --probe-target HOST:PORT\n"
+    "             probe this target instead of 1.1.1.1:443 and 9.9.9.9:443\n"
+    "             (repeatable; IPv6 as [ADDRESS]:PORT)\n"
     "  --help     show this text\n"
     "  --version  print the version\n"
     "\n"
@@ -50,13 +56,25 @@ std::variant<ProgramOptions, OptionError> parseOptions(const std::vector<std::st
     }
     std::string chosenMode;
     std::vector<std::string> seen;
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--probe-target") {
+            if (i + 1 >= arguments.size()) {
+                return OptionError{"--probe-target needs HOST:PORT"};
+            }
+            options.probeTargets.push_back(arguments[++i]);
+            continue;
+        }
         if (std::find(seen.begin(), seen.end(), argument) != seen.end()) {
             return OptionError{argument + " given twice"};
         }
         seen.push_back(argument);
         if (argument == "--watch") {
             options.watch = true;
+            continue;
+        }
+        if (argument == "--probe") {
+            options.probe = true;
             continue;
         }
         const std::optional<ProgramOptions::Mode> mode = modeNamed(argument);
@@ -73,10 +91,20 @@ std::variant<ProgramOptions, OptionError> parseOptions(const std::vector<std::st
     }
     const bool printsScans =
         options.mode == ProgramOptions::Mode::report || options.mode == ProgramOptions::Mode::json;
-    if (options.watch && !printsScans) {
-        return OptionError{chosenMode.empty()
-                               ? "--watch needs --json or --report"
-                               : "--watch and " + chosenMode + " cannot be combined"};
+    for (const char* modifier : {"--watch", "--probe"}) {
+        const bool given = std::find(seen.begin(), seen.end(), modifier) != seen.end();
+        if (given && !printsScans) {
+            return OptionError{chosenMode.empty()
+                                   ? std::string(modifier) + " needs --json or --report"
+                                   : std::string(modifier) + " and " + chosenMode +
+                                         " cannot be combined"};
+        }
+    }
+    if (options.watch && options.probe) {
+        return OptionError{"--watch and --probe cannot be combined"};
+    }
+    if (!options.probeTargets.empty() && !options.probe) {
+        return OptionError{"--probe-target needs --probe"};
     }
     return options;
 }

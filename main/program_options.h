@@ -12,6 +12,8 @@ struct ProgramOptions {
     enum class Mode { window, report, json, help, version };
     Mode mode = Mode::window;
     bool watch = false; // with report or json: a scan after each network change
+    bool probe = false; // with report or json: path quality probes after the scan
+    std::vector<std::string> probeTargets; // empty: the default targets
 };
 
 // A one-line reason the command line cannot be run, for exit status 2.

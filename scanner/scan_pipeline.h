@@ -4,6 +4,7 @@
 
 #include "command_runner.h"
 #include "network_facts.h"
+#include "path_probe.h"
 #include "scan_cards.h"
 #include "scan_outputs.h"
 #include "scan_stamp.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct ScanReport {
     std::vector<Card> cards{};
     NetworkFacts facts{};
     std::vector<CommandRecord> commands{}; // in the fixed order
+    std::optional<ProbeReport> probes{};   // when path probes were asked for
 };
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
+
 namespace corridex {
 namespace {
 
@@ -56,6 +59,53 @@ Json factsJson(const NetworkFacts& facts, const std::vector<CommandRecord>& comm
         {"commands", commandsJson(commands)}};
 }
 
+Json optionalNumber(const std::optional<double>& value) {
+    return value ? Json(std::round(*value * 100) / 100) : Json(nullptr);
+}
+
+Json pathsJson(const ProbeReport& probes) {
+    Json paths = Json::array();
+    for (const PathResult& path : probes.paths) {
+        paths.push_back(
+            {{"interface", path.uplink.interface},
+             {"kind", path.uplink.kind},
+             {"target", path.target},
+             {"attempts", path.attempts.size()},
+             {"answered", path.answered},
+             {"rttMs",
+              {{"min", optionalNumber(path.minMs)},
+               {"median", optionalNumber(path.medianMs)},
+               {"max", optionalNumber(path.maxMs)}}},
+             {"jitterMs", optionalNumber(path.jitterMs)},
+             {"lossPercent", optionalNumber(path.lossPercent)},
+             {"usable", path.usable},
+             {"lastError", path.lastError.empty() ? Json(nullptr) : Json(path.lastError)}});
+    }
+    return paths;
+}
+
+std::string number(const std::optional<double>& value, const char* unit) {
+    if (!value) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%s", *value, unit);
+    return text;
+}
+
+std::string pathsText(const ProbeReport& probes) {
+    std::string out = "\nPATH QUALITY\n" + verdictText(probes) + "\n";
+    for (const PathResult& path : probes.paths) {
+        out += path.uplink.interface + " (" + path.uplink.kind + ") to " + path.target + ": " +
+               std::to_string(path.answered) + "/" + std::to_string(path.attempts.size()) +
+               " answered, median " + number(path.medianMs, " ms") + ", jitter " +
+               number(path.jitterMs, " ms") + ", loss " + number(path.lossPercent, " %") +
+               (path.usable ? ", usable" : ", not usable") +
+               (path.lastError.empty() ? "" : " (" + path.lastError + ")") + "\n";
+    }
+    return out;
+}
+
 } // namespace
 
 std::string reportText(const ScanReport& report) {
@@ -66,6 +116,9 @@ std::string reportText(const ScanReport& report) {
              {std::string(), text::upperCased(card.title), card.value, card.detail}) {
             out.append(line).push_back('\n');
         }
+    }
+    if (report.probes) {
+        out += pathsText(*report.probes);
     }
     // Tool output goes to a terminal here: none of its control bytes may.
     return withoutControlCharacters(out);
@@ -79,9 +132,18 @@ std::string reportJson(const ScanReport& report, int indent) {
                          {"detail", card.detail},
                          {"fill", fillName(card.emphasis)}});
     }
-    const Json document = {{"stamp", report.stamp},
-                           {"cards", std::move(cards)},
-                           {"facts", factsJson(report.facts, report.commands)}};
+    Json document = {{"stamp", report.stamp},
+                     {"cards", std::move(cards)},
+                     {"facts", factsJson(report.facts, report.commands)}};
+    if (report.probes) {
+        Json usable = Json::array();
+        for (const auto& [interface, medianMs] : report.probes->usable) {
+            usable.push_back({{"interface", interface}, {"medianMs", optionalNumber(medianMs)}});
+        }
+        document["verdict"] = verdictText(*report.probes);
+        document["usablePaths"] = std::move(usable);
+        document["paths"] = pathsJson(*report.probes);
+    }
     // Command output is decoded leniently before it gets here, but replace
     // rather than throw should anything ill-formed slip through.
     return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -74,7 +74,10 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
         std::string err;      // standard error exactly
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: corridex [--report | --json] [--watch]\n", ""},
+        {{"--help"},
+         0,
+         "Usage: corridex [--report | --json] [--watch | --probe [--probe-target HOST:PORT]...]\n",
+         ""},
         {{"-h"}, 0, "Usage: corridex", ""},
         {{"--version"}, 0, std::string("corridex ") + CORRIDEX_VERSION + "\n", ""},
         {{"--report"}, 0, "Scan: 3:04:05\u202FPM\n\nMAC NETWORK STATE\n4 active interfaces\n", ""},
@@ -86,6 +89,33 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
         {{"--watch"}, 2, "", "corridex: --watch needs --json or --report\n"},
         {{"--help", "--watch"}, 2, "", "corridex: --watch and --help cannot be combined\n"},
         {{"--watch", "--json", "--watch"}, 2, "", "corridex: --watch given twice\n"},
+        {{"--probe"}, 2, "", "corridex: --probe needs --json or --report\n"},
+        {{"--json", "--probe", "--watch"},
+         2,
+         "",
+         "corridex: --watch and --probe cannot be combined\n"},
+        {{"--json", "--probe-target", "127.0.0.1:1"},
+         2,
+         "",
+         "corridex: --probe-target needs --probe\n"},
+        {{"--json", "--probe", "--probe-target"},
+         2,
+         "",
+         "corridex: --probe-target needs HOST:PORT\n"},
+        {{"--json", "--probe", "--probe-target", "127.0.0.1"},
+         2,
+         "",
+         "corridex: cannot probe '127.0.0.1': expected HOST:PORT (an IPv6 address as "
+         "[ADDRESS]:PORT)\n"},
+        {{"--json", "--probe", "--probe-target", "127.0.0.1:70000"},
+         2,
+         "",
+         "corridex: cannot probe '127.0.0.1:70000': port out of range (1 to 65535)\n"},
+        {{"--json", "--probe", "--probe-target", "127.0.0.1:1", "--probe-target", "[::1:80"},
+         2,
+         "",
+         "corridex: cannot probe '[::1:80': expected [ADDRESS]:PORT\n"},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -1,0 +1,208 @@
+#include "path_probe.h"
+
+#include "interface_binding.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <map>
+
+namespace corridex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+    std::optional<double> roundTripMs;
+    std::string error;
+};
+
+// Waits for the time or the cancellation.
+void pause(std::chrono::milliseconds time, const Cancellation* cancel) {
+    pollfd cancelled{cancel != nullptr ? cancel->descriptor() : -1, POLLIN, 0};
+    ::poll(&cancelled, 1, static_cast<int>(time.count()));
+}
+
+Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
+                    std::chrono::milliseconds timeout, const Cancellation* cancel) {
+    const int family = target.address.ss_family;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {std::nullopt, std::strerror(errno)};
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (std::string error = bindToInterface(fd, family, uplink.interface); !error.empty()) {
+        return {std::nullopt, error};
+    }
+    const auto started = Clock::now();
+    const auto elapsedMs = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    };
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) != 0) {
+        error = errno;
+    }
+    if (error == EINPROGRESS) {
+        pollfd waits[2] = {{fd, POLLOUT, 0},
+                           {cancel != nullptr ? cancel->descriptor() : -1, POLLIN, 0}};
+        int ready = 0;
+        do {
+            const auto left = timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            Clock::now() - started);
+            ready = ::poll(waits, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0 || (waits[0].revents == 0)) {
+            return {std::nullopt, std::strerror(ETIMEDOUT)};
+        }
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    const double roundTrip = elapsedMs();
+    // Connected, or refused by the far end: either way it answered.
+    if (error == 0 || error == ECONNREFUSED) {
+        return {roundTrip, {}};
+    }
+    return {std::nullopt, std::strerror(error)};
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string milliseconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f ms", value);
+    return text;
+}
+
+} // namespace
+
+std::vector<Uplink> uplinksOf(const NetworkFacts& facts) {
+    std::vector<Uplink> uplinks;
+    const auto isActive = [&](const std::string& name) {
+        return std::find(facts.activeInterfaces.begin(), facts.activeInterfaces.end(), name) !=
+               facts.activeInterfaces.end();
+    };
+    if (facts.wifi.device && isActive(*facts.wifi.device)) {
+        uplinks.push_back({*facts.wifi.device, "Wi-Fi"});
+    }
+    for (const std::string& name : facts.ethernetCandidates) {
+        uplinks.push_back({name, "Ethernet / tether"});
+    }
+    for (const std::string& name : facts.tunnels) {
+        uplinks.push_back({name, "tunnel"});
+    }
+    return uplinks;
+}
+
+PathResult summarize(const Uplink& uplink, const std::string& target,
+                     std::vector<ProbeAttempt> attempts, const std::string& lastError) {
+    PathResult result;
+    result.uplink = uplink;
+    result.target = target;
+    result.attempts = std::move(attempts);
+    std::vector<double> trips;
+    for (const ProbeAttempt& attempt : result.attempts) {
+        if (attempt.roundTripMs) {
+            trips.push_back(*attempt.roundTripMs);
+        }
+    }
+    result.answered = static_cast<int>(trips.size());
+    const auto total = static_cast<double>(result.attempts.size());
+    result.lossPercent =
+        total > 0 ? 100.0 * (total - static_cast<double>(trips.size())) / total : 0;
+    if (!trips.empty()) {
+        result.minMs = *std::min_element(trips.begin(), trips.end());
+        result.maxMs = *std::max_element(trips.begin(), trips.end());
+        result.medianMs = medianOf(trips);
+    }
+    if (trips.size() > 1) {
+        double sum = 0;
+        for (std::size_t i = 1; i < trips.size(); ++i) {
+            sum += std::abs(trips[i] - trips[i - 1]);
+        }
+        result.jitterMs = sum / static_cast<double>(trips.size() - 1);
+    }
+    result.usable = total > 0 &&
+                    static_cast<double>(result.answered) >= usableMinimumAnswered * total &&
+                    result.lossPercent < usableLossBelowPercent;
+    if (result.answered < static_cast<int>(result.attempts.size())) {
+        result.lastError = lastError;
+    }
+    return result;
+}
+
+PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
+                     const Cancellation* cancel) {
+    std::vector<ProbeAttempt> attempts;
+    std::string lastError;
+    for (int i = 0; i < settings.attempts; ++i) {
+        if (cancel != nullptr && cancel->cancelled()) {
+            break;
+        }
+        if (i > 0) {
+            pause(settings.interval, cancel);
+        }
+        Outcome outcome = connectOnce(uplink, target, settings.timeout, cancel);
+        if (!outcome.roundTripMs) {
+            lastError = std::move(outcome.error);
+        }
+        attempts.push_back({outcome.roundTripMs});
+    }
+    return summarize(uplink, target.text, std::move(attempts), lastError);
+}
+
+ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
+                     const ProbeSettings& settings, const Cancellation* cancel) {
+    std::vector<std::future<PathResult>> running;
+    for (const Uplink& uplink : uplinks) {
+        for (const ProbeTarget& target : targets) {
+            running.push_back(std::async(std::launch::async, [&uplink, &target, &settings, cancel] {
+                return probePath(uplink, target, settings, cancel);
+            }));
+        }
+    }
+    ProbeReport report;
+    for (std::future<PathResult>& path : running) {
+        report.paths.push_back(path.get());
+    }
+    // An uplink's figure: its best median among the targets it is usable to.
+    std::map<std::string, double> best;
+    for (const PathResult& path : report.paths) {
+        if (path.usable && path.medianMs) {
+            const auto found = best.find(path.uplink.interface);
+            if (found == best.end() || *path.medianMs < found->second) {
+                best[path.uplink.interface] = *path.medianMs;
+            }
+        }
+    }
+    report.usable.assign(best.begin(), best.end());
+    std::stable_sort(report.usable.begin(), report.usable.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    return report;
+}
+
+std::string verdictText(const ProbeReport& report) {
+    std::string text = std::to_string(report.usable.size()) +
+                       (report.usable.size() == 1 ? " usable path" : " usable paths");
+    for (std::size_t i = 0; i < report.usable.size(); ++i) {
+        text += i == 0 ? ": " : ", ";
+        text += report.usable[i].first + " " + milliseconds(report.usable[i].second);
+    }
+    return text;
+}
+
+} // namespace corridex

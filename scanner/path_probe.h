@@ -1,0 +1,82 @@
+// How good each uplink is, measured over that uplink: TCP connect times to a
+// few targets from a socket bound to the interface. A refused connection is a
+// round trip too (the far end answered); a time-out or an unreachable network
+// is a lost attempt. Probes send traffic, so they run only when asked.
+#pragma once
+
+#include "cancellation.h"
+#include "network_facts.h"
+#include "probe_target.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+// A path worth probing, and what kind of uplink it is: "Wi-Fi",
+// "Ethernet / tether" or "tunnel".
+struct Uplink {
+    std::string interface;
+    std::string kind;
+
+    friend bool operator==(const Uplink&, const Uplink&) = default;
+};
+
+// The scan's uplinks: the Wi-Fi device when it is active, the Ethernet /
+// tether candidates, then the tunnels.
+std::vector<Uplink> uplinksOf(const NetworkFacts& facts);
+
+struct ProbeSettings {
+    int attempts = 10;
+    std::chrono::milliseconds interval{200}; // between attempts on one path
+    std::chrono::milliseconds timeout{1000}; // for one attempt
+};
+
+// One connect: its round trip when the far end answered.
+struct ProbeAttempt {
+    std::optional<double> roundTripMs;
+};
+
+// A verdict's thresholds: usable when at least half the attempts were
+// answered and the loss is under 20 %.
+inline constexpr double usableMinimumAnswered = 0.5;
+inline constexpr double usableLossBelowPercent = 20.0;
+
+struct PathResult {
+    Uplink uplink;
+    std::string target;
+    std::vector<ProbeAttempt> attempts;
+    int answered = 0;
+    std::optional<double> minMs, medianMs, maxMs; // of the answered round trips
+    std::optional<double> jitterMs; // mean absolute difference of consecutive round trips
+    double lossPercent = 0;
+    bool usable = false;
+    std::string lastError; // the system's reason for the last lost attempt
+};
+
+// The figures and the verdict from the attempts (a pure function).
+PathResult summarize(const Uplink& uplink, const std::string& target,
+                     std::vector<ProbeAttempt> attempts, const std::string& lastError);
+
+// Probes one uplink to one target.
+PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
+                     const Cancellation* cancel = nullptr);
+
+struct ProbeReport {
+    std::vector<PathResult> paths; // per uplink, then per target, in order
+    // The uplinks judged usable, best median first, with their medians:
+    // an uplink is usable when it is usable to at least one target.
+    std::vector<std::pair<std::string, double>> usable;
+};
+
+// Probes every uplink to every target, all paths at once.
+ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
+                     const ProbeSettings& settings, const Cancellation* cancel = nullptr);
+
+// "2 usable paths: en0 24 ms, en5 31 ms", "1 usable path: en0 24 ms",
+// "0 usable paths".
+std::string verdictText(const ProbeReport& report);
+
+} // namespace corridex

@@ -1,0 +1,144 @@
+// Path probes: the figures and verdict from attempts, the uplinks from the
+// facts, target parsing, and real connects over loopback only.
+#include "path_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+std::vector<ProbeAttempt> attempts(const std::vector<std::optional<double>>& trips) {
+    std::vector<ProbeAttempt> list;
+    for (const auto& trip : trips) {
+        list.push_back({trip});
+    }
+    return list;
+}
+
+TEST(PathSummary, ComputesTheFiguresAndTheVerdict) {
+    const Uplink en0{"en0", "Wi-Fi"};
+    struct Case {
+        const char* what;
+        std::vector<std::optional<double>> trips;
+        int answered;
+        std::optional<double> min, median, max, jitter;
+        double loss;
+        bool usable;
+    };
+    const std::optional<double> lost;
+    const Case cases[] = {
+        {"all answered", {10, 30, 20, 40}, 4, 10, 25, 40, (20 + 10 + 20) / 3.0, 0, true},
+        {"one lost in ten: usable",
+         {10, 10, 10, lost, 10, 10, 10, 10, 10, 10},
+         9,
+         10,
+         10,
+         10,
+         0,
+         10,
+         true},
+        {"two lost in ten: 20 % is not under 20 %",
+         {10, lost, 10, 10, lost, 10, 10, 10, 10, 10},
+         8,
+         10,
+         10,
+         10,
+         0,
+         20,
+         false},
+        {"all lost", {lost, lost}, 0, {}, {}, {}, {}, 100, false},
+        {"one answer: no jitter", {12.5}, 1, 12.5, 12.5, 12.5, {}, 0, true},
+        {"no attempt", {}, 0, {}, {}, {}, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PathResult result = summarize(en0, "t:1", attempts(c.trips), "Connection timed out");
+        EXPECT_EQ(result.answered, c.answered);
+        EXPECT_EQ(result.minMs, c.min);
+        EXPECT_EQ(result.medianMs, c.median);
+        EXPECT_EQ(result.maxMs, c.max);
+        ASSERT_EQ(result.jitterMs.has_value(), c.jitter.has_value());
+        if (c.jitter) {
+            EXPECT_DOUBLE_EQ(*result.jitterMs, *c.jitter);
+        }
+        EXPECT_DOUBLE_EQ(result.lossPercent, c.loss);
+        EXPECT_EQ(result.usable, c.usable);
+        EXPECT_EQ(result.lastError.empty(), c.answered == static_cast<int>(c.trips.size()));
+    }
+}
+
+TEST(PathVerdict, LeadsWithTheUsablePaths) {
+    ProbeReport report;
+    EXPECT_EQ(verdictText(report), "0 usable paths");
+    report.usable = {{"en0", 24.2}};
+    EXPECT_EQ(verdictText(report), "1 usable path: en0 24 ms");
+    report.usable = {{"en0", 24.2}, {"en5", 30.6}};
+    EXPECT_EQ(verdictText(report), "2 usable paths: en0 24 ms, en5 31 ms");
+}
+
+TEST(Uplinks, AreTheActiveWifiTheCandidatesAndTheTunnels) {
+    NetworkFacts facts;
+    facts.activeInterfaces = {"en0", "en5", "utun3"};
+    facts.wifi.device = "en0";
+    facts.ethernetCandidates = {"en5"};
+    facts.tunnels = {"utun3"};
+    EXPECT_EQ(
+        uplinksOf(facts),
+        (std::vector<Uplink>{{"en0", "Wi-Fi"}, {"en5", "Ethernet / tether"}, {"utun3", "tunnel"}}));
+    facts.activeInterfaces = {"en5", "utun3"}; // Wi-Fi not active
+    EXPECT_EQ(uplinksOf(facts).front(), (Uplink{"en5", "Ethernet / tether"}));
+}
+
+TEST(ProbeTargets, ParseNumericAddresses) {
+    for (const char* text : {"127.0.0.1:443", "[::1]:8443", "10.0.0.1:1", "10.0.0.1:65535"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(std::holds_alternative<ProbeTarget>(resolveProbeTarget(text)));
+    }
+    for (const char* text : {":443", "1.2.3.4:", "1.2.3.4:0", "1.2.3.4:x", "[::1]443", "::1:443"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(std::holds_alternative<ProbeTargetError>(resolveProbeTarget(text)));
+    }
+}
+
+// Real connects, to loopback only.
+TEST(ProbePath, MeasuresOverTheBoundInterface) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string open = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const ProbeSettings quick{.attempts = 3,
+                              .interval = std::chrono::milliseconds(1),
+                              .timeout = std::chrono::milliseconds(500)};
+
+    const auto target = [](const std::string& text) {
+        return std::get<ProbeTarget>(resolveProbeTarget(text));
+    };
+    const PathResult listening = probePath({"lo", "loopback"}, target(open), quick);
+    EXPECT_EQ(listening.answered, 3);
+    EXPECT_TRUE(listening.usable);
+    ::close(listener); // now refused: the far end still answers
+    const PathResult refused = probePath({"lo", "loopback"}, target(open), quick);
+    EXPECT_EQ(refused.answered, 3);
+    const PathResult missing = probePath({"nosuchif0", "Wi-Fi"}, target(open), quick);
+    EXPECT_EQ(missing.answered, 0);
+    EXPECT_FALSE(missing.usable);
+    EXPECT_EQ(missing.lastError, "No such device");
+}
+
+} // namespace
+} // namespace corridex
