@@ -18,7 +18,7 @@ fi
 
 packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
-  python3 python3-jsonschema $*"
+  python3 python3-jsonschema iproute2 vde2 nftables $*"
 
 missing=""
 for package in $packages; do
