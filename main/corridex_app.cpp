@@ -6,9 +6,11 @@
 #include "qt_theme.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLocale>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -116,6 +118,8 @@ void CorridexApp::applicationDidFinishLaunching() {
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->setSpacing(0);
     containerLayout->addWidget(stack_);
+    // Path quality sits below the page's arranged views, outside them.
+    containerLayout->addWidget(buildProbeSection());
     containerLayout->addStretch(1);
 
     scroll->setWidget(container);
@@ -151,6 +155,59 @@ void CorridexApp::applicationDidFinishLaunching() {
 
 void CorridexApp::refresh() {
     scheduler_.request();
+}
+
+QWidget* CorridexApp::buildProbeSection() {
+    auto* section = new QWidget;
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(24, 0, 24, 24);
+    layout->setSpacing(10);
+    auto* controls = new QHBoxLayout;
+    probeButton_ = newScanButton();
+    probeButton_->setText("Probe paths");
+    probeButton_->setAccessibleName("Probe paths");
+    probeButton_->setToolTip("Measure each uplink by TCP connect time over that interface "
+                             "(sends traffic to 1.1.1.1 and 9.9.9.9)");
+    connect(probeButton_, &QPushButton::clicked, this, &CorridexApp::probePaths);
+    controls->addWidget(probeButton_);
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0); // busy: how long a probe takes is not known
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    progress->setAccessibleName("Probing paths");
+    progress->hide();
+    probeProgress_ = progress;
+    controls->addWidget(progress);
+    controls->addStretch(1);
+    layout->addLayout(controls);
+    pathQuality_ = new PathQualityView;
+    layout->addWidget(pathQuality_);
+    return section;
+}
+
+void CorridexApp::probePaths() {
+    if (probes_.running()) {
+        return;
+    }
+    if (!scanned_) {
+        pathQuality_->showMessage("Waiting for the first scan's uplinks\u2026");
+        return;
+    }
+    probeButton_->setEnabled(false);
+    probeButton_->setText("Probing\u2026");
+    probeButton_->setAccessibleName("Probing paths");
+    probeProgress_->show();
+    probes_.start([probe = scheduler_.source().probe, uplinks = uplinksOf(lastFacts_)] {
+        return probe(uplinks);
+    });
+}
+
+void CorridexApp::showProbes(ProbeReport&& report) {
+    pathQuality_->showReport(report);
+    probeButton_->setEnabled(true);
+    probeButton_->setText("Probe paths");
+    probeButton_->setAccessibleName("Probe paths");
+    probeProgress_->hide();
 }
 
 void CorridexApp::watchNetwork() {
@@ -273,6 +330,8 @@ void CorridexApp::showPreparedPage() {
         }
     }
     shownCards_ = std::move(pending_->cards);
+    lastFacts_ = std::move(pending_->facts);
+    scanned_ = true;
     pending_.reset();
     showScanning(scheduler_.running());
     emit pageShown();

@@ -4,6 +4,7 @@
 
 #include "card_view.h"
 #include "change_debounce.h"
+#include "path_quality_view.h"
 #include "route_monitor.h"
 #include "scan_pipeline.h"
 #include "scan_scheduler.h"
@@ -58,6 +59,9 @@ class CorridexApp : public QObject {
     [[nodiscard]] QLabel* stamp() const { return stamp_; }
     [[nodiscard]] QPushButton* scanButton() const { return button_; }
     [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
+    [[nodiscard]] PathQualityView* pathQuality() const { return pathQuality_; }
+    [[nodiscard]] QPushButton* probeButton() const { return probeButton_; }
+    [[nodiscard]] bool probing() const { return probes_.running(); }
     // Whether scans follow network changes.
     [[nodiscard]] bool followsNetworkChanges() const { return monitor_ != nullptr; }
 
@@ -67,6 +71,9 @@ class CorridexApp : public QObject {
   public slots:
     // The "Run Mac scan" action: a scan now, or one more after the running one.
     void refresh();
+    // The "Probe paths" action: measures the last scan's uplinks off the GUI
+    // thread; the button waits while it runs.
+    void probePaths();
 
   signals:
     // A scan's stamp and cards are on the page.
@@ -84,6 +91,8 @@ class CorridexApp : public QObject {
     void showScanning(bool scanning);
     void addCard(CardView* card);
     void watchNetwork();
+    QWidget* buildProbeSection();
+    void showProbes(ProbeReport&& report);
     void networkMessagesArrived();
     void changeSettled();
     static QLabel* label(const QString& text, double size, const ThemeColor& color,
@@ -105,6 +114,13 @@ class CorridexApp : public QObject {
     std::unique_ptr<RouteMonitor> monitor_;
     ChangeDebounce debounce_;
     QTimer changeDue_;
+    NetworkFacts lastFacts_;
+    bool scanned_ = false;
+    QPointer<QPushButton> probeButton_;
+    QPointer<QWidget> probeProgress_;
+    QPointer<PathQualityView> pathQuality_;
+    WorkerHandoff<ProbeReport> probes_{
+        this, [this](ProbeReport&& report) { showProbes(std::move(report)); }};
 };
 
 } // namespace corridex

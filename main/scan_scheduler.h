@@ -4,14 +4,9 @@
 #pragma once
 
 #include "scan_pipeline.h"
-#include "signal_pipe.h"
+#include "worker_handoff.h"
 
 #include <QObject>
-#include <QSocketNotifier>
-
-#include <mutex>
-#include <optional>
-#include <thread>
 
 namespace corridex {
 
@@ -25,8 +20,9 @@ class ScanScheduler : public QObject {
     ScanScheduler(const ScanScheduler&) = delete;
     ScanScheduler& operator=(const ScanScheduler&) = delete;
 
-    [[nodiscard]] bool running() const { return running_; }
+    [[nodiscard]] bool running() const { return worker_.running(); }
     [[nodiscard]] bool followUpPending() const { return followUp_; }
+    [[nodiscard]] const ScanSource& source() const { return source_; }
 
   public slots:
     // Starts a scan now, or remembers one for when the running scan ends.
@@ -42,19 +38,12 @@ class ScanScheduler : public QObject {
 
   private:
     void start();
-    void collectResult();
+    void finish(ScanReport&& report);
 
     ScanSource source_;
-    // The worker leaves its result here and rings the pipe; the notifier
-    // wakes this object's thread, which takes the result and joins.
-    std::mutex resultMutex_;
-    std::optional<ScanReport> result_;
-    SignalPipe finished_;
-    QSocketNotifier* finishedNotifier_;
-    std::thread worker_;
-    bool running_ = false;
     bool followUp_ = false;
     bool shutDown_ = false;
+    WorkerHandoff<ScanReport> worker_;
 };
 
 } // namespace corridex

@@ -18,6 +18,7 @@ namespace {
 
 std::vector<ProbeAttempt> attempts(const std::vector<std::optional<double>>& trips) {
     std::vector<ProbeAttempt> list;
+    list.reserve(trips.size());
     for (const auto& trip : trips) {
         list.push_back({trip});
     }
@@ -29,35 +30,36 @@ TEST(PathSummary, ComputesTheFiguresAndTheVerdict) {
     struct Case {
         const char* what;
         std::vector<std::optional<double>> trips;
-        int answered;
         std::optional<double> min, median, max, jitter;
         double loss;
+        int answered;
         bool usable;
     };
     const std::optional<double> lost;
     const Case cases[] = {
-        {"all answered", {10, 30, 20, 40}, 4, 10, 25, 40, (20 + 10 + 20) / 3.0, 0, true},
+        // what, round trips, min, median, max, jitter, loss, answered, usable
+        {"all answered", {10, 30, 20, 40}, 10, 25, 40, (20 + 10 + 20) / 3.0, 0, 4, true},
         {"one lost in ten: usable",
          {10, 10, 10, lost, 10, 10, 10, 10, 10, 10},
-         9,
          10,
          10,
          10,
          0,
          10,
+         9,
          true},
         {"two lost in ten: 20 % is not under 20 %",
          {10, lost, 10, 10, lost, 10, 10, 10, 10, 10},
-         8,
          10,
          10,
          10,
          0,
          20,
+         8,
          false},
-        {"all lost", {lost, lost}, 0, {}, {}, {}, {}, 100, false},
-        {"one answer: no jitter", {12.5}, 1, 12.5, 12.5, 12.5, {}, 0, true},
-        {"no attempt", {}, 0, {}, {}, {}, {}, 0, false},
+        {"all lost", {lost, lost}, {}, {}, {}, {}, 100, 0, false},
+        {"one answer: no jitter", {12.5}, 12.5, 12.5, 12.5, {}, 0, 1, true},
+        {"no attempt", {}, {}, {}, {}, {}, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -513,6 +513,50 @@ TEST_F(Window, WorksWithoutAChangeMonitor) {
     EXPECT_EQ(fake_->calls().size(), 10u);
 }
 
+TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    Gate gate;
+    std::vector<Uplink> asked;
+    ScanSource source(
+        fake_->runner(),
+        [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
+        {"en_US", "UTC"});
+    source.probe = [&](const std::vector<Uplink>& uplinks) {
+        asked = uplinks;
+        gate.wait();
+        ProbeReport report;
+        report.paths = {summarize(uplinks[0], "1.1.1.1:443", {{24.0}, {26.0}, {std::nullopt}},
+                                  "Connection timed out"),
+                        summarize(uplinks[1], "1.1.1.1:443", {{std::nullopt}, {std::nullopt}},
+                                  "Network is unreachable")};
+        report.usable = {{uplinks[0].interface, 25.0}};
+        return report;
+    };
+    app_ = std::make_unique<CorridexApp>(source, noMonitor);
+    app_->applicationDidFinishLaunching();
+    waitForScans(1);
+    QTest::mouseClick(app_->probeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() > 0; }));
+    // The probe waits; the window does not, and says it is probing.
+    EXPECT_TRUE(app_->probing());
+    EXPECT_FALSE(app_->probeButton()->isEnabled());
+    EXPECT_EQ(app_->probeButton()->text(), "Probing\u2026");
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->probing(); }));
+    EXPECT_EQ(asked, (std::vector<Uplink>{
+                         {"en0", "Wi-Fi"}, {"en5", "Ethernet / tether"}, {"utun3", "tunnel"}}));
+    EXPECT_EQ(app_->pathQuality()->verdict()->text(), "1 usable path: en0 25 ms");
+    ASSERT_EQ(app_->pathQuality()->rowCount(), 2);
+    AttemptStrip* strip = nullptr;
+    for (QWidget* child : app_->pathQuality()->row(0)->findChildren<QWidget*>()) {
+        strip = strip != nullptr ? strip : dynamic_cast<AttemptStrip*>(child);
+    }
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->attempts().size(), 3u);
+    EXPECT_TRUE(app_->probeButton()->isEnabled());
+    EXPECT_EQ(arranged().size(), 12u); // the page's own views are untouched
+}
+
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
     launch();
     bool closedByUs = false;
