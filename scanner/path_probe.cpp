@@ -14,15 +14,41 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <utility>
 
 namespace corridex {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Owns a probe's socket; closing sends a reset (see connectOnce).
+class Socket {
+  public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Socket& operator=(Socket&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
 struct Outcome {
     std::optional<double> roundTripMs;
     std::string error;
+    // Kept open a while after a lost attempt: see probePath.
+    Socket socket;
 };
 
 // Waits for the time or the cancellation.
@@ -36,14 +62,16 @@ Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
     const int family = target.address.ss_family;
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return {std::nullopt, std::strerror(errno)};
+        return {std::nullopt, std::strerror(errno), {}};
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    Socket socket(fd);
+    // Closing with a reset leaves no connection state behind on either end:
+    // a closing handshake's late packets could otherwise be answered by the
+    // kernel after the socket is gone, without its interface binding.
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     if (std::string error = bindToInterface(fd, family, uplink.interface); !error.empty()) {
-        return {std::nullopt, error};
+        return {std::nullopt, error, {}};
     }
     const auto started = Clock::now();
     const auto elapsedMs = [&] {
@@ -63,7 +91,7 @@ Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
             ready = ::poll(waits, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
         } while (ready < 0 && errno == EINTR);
         if (ready == 0 || (waits[0].revents == 0)) {
-            return {std::nullopt, std::strerror(ETIMEDOUT)};
+            return {std::nullopt, std::strerror(ETIMEDOUT), std::move(socket)};
         }
         socklen_t length = sizeof error;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
@@ -71,9 +99,9 @@ Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
     const double roundTrip = elapsedMs();
     // Connected, or refused by the far end: either way it answered.
     if (error == 0 || error == ECONNREFUSED) {
-        return {roundTrip, {}};
+        return {roundTrip, {}, {}};
     }
-    return {std::nullopt, std::strerror(error)};
+    return {std::nullopt, std::strerror(error), {}};
 }
 
 double medianOf(std::vector<double> values) {
@@ -149,6 +177,11 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
                      const Cancellation* cancel) {
     std::vector<ProbeAttempt> attempts;
     std::string lastError;
+    // A timed-out attempt's socket stays open until after the next pause:
+    // the kernel may still be retransmitting its SYN, and an answer that
+    // arrives late must find the bound socket; once it is gone the kernel
+    // resets the connection by the routing table, not by this uplink.
+    Socket late;
     for (int i = 0; i < settings.attempts; ++i) {
         if (cancel != nullptr && cancel->cancelled()) {
             break;
@@ -156,11 +189,16 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
         if (i > 0) {
             pause(settings.interval, cancel);
         }
+        late = Socket();
         Outcome outcome = connectOnce(uplink, target, settings.timeout, cancel);
         if (!outcome.roundTripMs) {
             lastError = std::move(outcome.error);
         }
+        late = std::move(outcome.socket);
         attempts.push_back({outcome.roundTripMs});
+    }
+    if (late.fd() >= 0) {
+        pause(settings.interval, cancel);
     }
     return summarize(uplink, target.text, std::move(attempts), lastError);
 }
