@@ -2,7 +2,8 @@
 """Path probes, measured in namespaces of their own (needs root; the lab of
 tests/netns_lab.py). Accuracy: the median round trip `corridex --probe`
 reports over a link that delays both directions, against the injected
-round trip, at 10, 50 and 200 ms. Cost: the wall time of a probe of three
+round trip, at 10, 50 and 200 ms, beside the floor: a plain TCP connect
+over the same interface timed in Python. Cost: the wall time of a probe of three
 paths together against one path alone."""
 import json
 import os
@@ -22,18 +23,36 @@ lab = netns_lab.Lab(f"bench{os.getpid()}")
 try:
     middle = lab.link("en0", delay_ms=5)
     tools = lab.standins(["en0"])
-    print("accuracy (median of 10 attempts, three runs each)")
-    print(f"{'injected round trip':>20} {'measured median':>16} {'ratio':>6}")
-    for round_trip in (10, 50, 200):
+    print("accuracy (medians of 10 attempts, three runs each); the floor is a")
+    print("plain TCP connect over the same interface, timed in Python")
+
+    def plain_connect_median():
+        code = ("import socket,time,statistics\ntrips=[]\nfor _ in range(10):\n"
+                " s=socket.socket()\n"
+                " s.setsockopt(socket.SOL_SOCKET,socket.SO_BINDTODEVICE,b'en0')\n"
+                " t=time.perf_counter()\n"
+                f" s.connect(('{netns_lab.SERVER}',{netns_lab.PORT}))\n"
+                " trips.append((time.perf_counter()-t)*1000)\n s.close()\n time.sleep(0.2)\n"
+                "print(statistics.median(trips))\n")
+        return float(netns_lab.run("ip", "netns", "exec", lab.client, sys.executable, "-c",
+                                   code).stdout)
+
+    def medians(round_trip):
         lab.delay(middle, round_trip // 2)
         time.sleep(0.5)
-        medians = []
+        probes, plain = [], []
         for _ in range(3):
             report = json.loads(lab.corridex(program, tools, "--json", "--probe",
                                              "--probe-target", target))
-            medians.append(report["paths"][0]["rttMs"]["median"])
-        measured = statistics.median(medians)
-        print(f"{round_trip:>17} ms {measured:>13.2f} ms {measured / round_trip:>6.3f}")
+            probes.append(report["paths"][0]["rttMs"]["median"])
+            plain.append(plain_connect_median())
+        return statistics.median(probes), statistics.median(plain)
+
+    print(f"{'injected':>9} {'probe':>10} {'ratio':>6} {'plain connect':>14} {'probe / plain':>14}")
+    for round_trip in (10, 50, 200):
+        probe, plain = medians(round_trip)
+        print(f"{round_trip:>6} ms {probe:>7.2f} ms {probe / round_trip:>6.3f} "
+              f"{plain:>11.2f} ms {probe / plain:>14.3f}")
 finally:
     lab.close()
 

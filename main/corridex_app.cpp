@@ -170,14 +170,14 @@ QWidget* CorridexApp::buildProbeSection() {
                              "(sends traffic to 1.1.1.1 and 9.9.9.9)");
     connect(probeButton_, &QPushButton::clicked, this, &CorridexApp::probePaths);
     controls->addWidget(probeButton_);
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0); // busy: how long a probe takes is not known
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(160);
-    progress->setAccessibleName("Probing paths");
-    progress->hide();
-    probeProgress_ = progress;
-    controls->addWidget(progress);
+    probeProgress_ = new QProgressBar;
+    probeProgress_->setFormat("%v of %m attempts");
+    probeProgress_->setMaximumWidth(220);
+    probeProgress_->setAccessibleName("Probe progress");
+    probeProgress_->hide();
+    controls->addWidget(probeProgress_);
+    probeTicker_.setInterval(100);
+    connect(&probeTicker_, &QTimer::timeout, this, &CorridexApp::showProbeProgress);
     controls->addStretch(1);
     layout->addLayout(controls);
     pathQuality_ = new PathQualityView;
@@ -196,10 +196,20 @@ void CorridexApp::probePaths() {
     probeButton_->setEnabled(false);
     probeButton_->setText("Probing\u2026");
     probeButton_->setAccessibleName("Probing paths");
+    probeCount_ = std::make_shared<ProbeProgress>();
+    probeProgress_->setRange(0, 0); // busy until the probe knows its attempts
     probeProgress_->show();
-    probes_.start([probe = scheduler_.source().probe, uplinks = uplinksOf(lastFacts_)] {
-        return probe(uplinks);
-    });
+    probeTicker_.start();
+    probes_.start([probe = scheduler_.source().probe, uplinks = uplinksOf(lastFacts_),
+                   count = probeCount_] { return probe(uplinks, *count); });
+}
+
+void CorridexApp::showProbeProgress() {
+    const int total = probeCount_->attemptsTotal;
+    if (total > 0) {
+        probeProgress_->setRange(0, total);
+        probeProgress_->setValue(probeCount_->attemptsDone);
+    }
 }
 
 void CorridexApp::showProbes(ProbeReport&& report) {
@@ -207,6 +217,7 @@ void CorridexApp::showProbes(ProbeReport&& report) {
     probeButton_->setEnabled(true);
     probeButton_->setText("Probe paths");
     probeButton_->setAccessibleName("Probe paths");
+    probeTicker_.stop();
     probeProgress_->hide();
 }
 

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -62,6 +63,7 @@ class CorridexApp : public QObject {
     [[nodiscard]] PathQualityView* pathQuality() const { return pathQuality_; }
     [[nodiscard]] QPushButton* probeButton() const { return probeButton_; }
     [[nodiscard]] bool probing() const { return probes_.running(); }
+    [[nodiscard]] QProgressBar* probeProgress() const { return probeProgress_; }
     // Whether scans follow network changes.
     [[nodiscard]] bool followsNetworkChanges() const { return monitor_ != nullptr; }
 
@@ -86,6 +88,8 @@ class CorridexApp : public QObject {
     // the cards it changed are prepared.
     void render(const ScanReport& report);
     void prepareNextCard();
+    // The probe's attempts so far, on its progress bar.
+    void showProbeProgress();
     void showPreparedPage();
     void discardPreparedCards();
     void showScanning(bool scanning);
@@ -117,7 +121,9 @@ class CorridexApp : public QObject {
     NetworkFacts lastFacts_;
     bool scanned_ = false;
     QPointer<QPushButton> probeButton_;
-    QPointer<QWidget> probeProgress_;
+    QPointer<QProgressBar> probeProgress_;
+    std::shared_ptr<ProbeProgress> probeCount_; // shared with the probe's threads
+    QTimer probeTicker_;                        // reads it while a probe runs
     QPointer<PathQualityView> pathQuality_;
     WorkerHandoff<ProbeReport> probes_{
         this, [this](ProbeReport&& report) { showProbes(std::move(report)); }};

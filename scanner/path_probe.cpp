@@ -174,7 +174,7 @@ PathResult summarize(const Uplink& uplink, const std::string& target,
 }
 
 PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
-                     const Cancellation* cancel) {
+                     const Cancellation* cancel, ProbeProgress* progress) {
     std::vector<ProbeAttempt> attempts;
     std::string lastError;
     // A timed-out attempt's socket stays open until after the next pause:
@@ -196,6 +196,9 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
         }
         late = std::move(outcome.socket);
         attempts.push_back({outcome.roundTripMs});
+        if (progress != nullptr) {
+            ++progress->attemptsDone;
+        }
     }
     if (late.fd() >= 0) {
         pause(settings.interval, cancel);
@@ -204,13 +207,19 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
 }
 
 ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
-                     const ProbeSettings& settings, const Cancellation* cancel) {
+                     const ProbeSettings& settings, const Cancellation* cancel,
+                     ProbeProgress* progress) {
+    if (progress != nullptr) {
+        progress->attemptsTotal =
+            static_cast<int>(uplinks.size() * targets.size()) * settings.attempts;
+    }
     std::vector<std::future<PathResult>> running;
     for (const Uplink& uplink : uplinks) {
         for (const ProbeTarget& target : targets) {
-            running.push_back(std::async(std::launch::async, [&uplink, &target, &settings, cancel] {
-                return probePath(uplink, target, settings, cancel);
-            }));
+            running.push_back(
+                std::async(std::launch::async, [&uplink, &target, &settings, cancel, progress] {
+                    return probePath(uplink, target, settings, cancel, progress);
+                }));
         }
     }
     ProbeReport report;

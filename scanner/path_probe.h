@@ -8,6 +8,7 @@
 #include "network_facts.h"
 #include "probe_target.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -60,9 +61,16 @@ struct PathResult {
 PathResult summarize(const Uplink& uplink, const std::string& target,
                      std::vector<ProbeAttempt> attempts, const std::string& lastError);
 
+// How far a probe has come, counted by the probing threads and read by
+// whoever shows it.
+struct ProbeProgress {
+    std::atomic<int> attemptsDone{0};
+    std::atomic<int> attemptsTotal{0};
+};
+
 // Probes one uplink to one target.
 PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
-                     const Cancellation* cancel = nullptr);
+                     const Cancellation* cancel = nullptr, ProbeProgress* progress = nullptr);
 
 struct ProbeReport {
     std::vector<PathResult> paths; // per uplink, then per target, in order
@@ -73,7 +81,8 @@ struct ProbeReport {
 
 // Probes every uplink to every target, all paths at once.
 ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
-                     const ProbeSettings& settings, const Cancellation* cancel = nullptr);
+                     const ProbeSettings& settings, const Cancellation* cancel = nullptr,
+                     ProbeProgress* progress = nullptr);
 
 // "2 usable paths: en0 24 ms, en5 31 ms", "1 usable path: en0 24 ms",
 // "0 usable paths".

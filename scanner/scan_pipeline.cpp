@@ -18,9 +18,9 @@ ScanReport runScan(const CommandRunner& run, const WallClock& now, const StampFo
 
 namespace {
 
-std::function<ProbeReport(const std::vector<Uplink>&)>
+std::function<ProbeReport(const std::vector<Uplink>&, ProbeProgress&)>
 defaultProbe(const std::shared_ptr<Cancellation>& cancellation) {
-    return [cancellation](const std::vector<Uplink>& uplinks) {
+    return [cancellation](const std::vector<Uplink>& uplinks, ProbeProgress& progress) {
         std::vector<ProbeTarget> targets;
         for (const std::string& text : defaultProbeTargets()) {
             const auto resolved = resolveProbeTarget(text); // numeric: nothing is sent
@@ -28,7 +28,7 @@ defaultProbe(const std::shared_ptr<Cancellation>& cancellation) {
                 targets.push_back(*target);
             }
         }
-        return probeAll(uplinks, targets, {}, cancellation.get());
+        return probeAll(uplinks, targets, {}, cancellation.get(), &progress);
     };
 }
 

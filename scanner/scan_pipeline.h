@@ -48,9 +48,10 @@ struct ScanSource {
     WallClock now;
     StampFormat format;
     std::shared_ptr<Cancellation> cancellation;
-    // Measures the uplinks; by default with the default targets and
-    // settings, ending at once on cancellation. Tests give recorded results.
-    std::function<ProbeReport(const std::vector<Uplink>&)> probe;
+    // Measures the uplinks, counting its attempts in the progress; by
+    // default with the default targets and settings, ending at once on
+    // cancellation. Tests give recorded results.
+    std::function<ProbeReport(const std::vector<Uplink>&, ProbeProgress&)> probe;
 };
 
 } // namespace corridex

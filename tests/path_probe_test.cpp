@@ -140,6 +140,18 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     EXPECT_EQ(missing.answered, 0);
     EXPECT_FALSE(missing.usable);
     EXPECT_EQ(missing.lastError, "No such device");
+
+    // All paths at once, in order, each attempt counted as it ends.
+    ProbeProgress progress;
+    const ProbeReport all = probeAll({{"lo", "loopback"}, {"nosuchif0", "Wi-Fi"}}, {target(open)},
+                                     quick, nullptr, &progress);
+    ASSERT_EQ(all.paths.size(), 2u);
+    EXPECT_EQ(all.paths[0].uplink.interface, "lo");
+    EXPECT_EQ(all.paths[1].uplink.interface, "nosuchif0");
+    ASSERT_EQ(all.usable.size(), 1u);
+    EXPECT_EQ(all.usable[0].first, "lo");
+    EXPECT_EQ(progress.attemptsTotal, 6);
+    EXPECT_EQ(progress.attemptsDone, 6);
 }
 
 } // namespace

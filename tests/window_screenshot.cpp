@@ -19,7 +19,7 @@ using namespace corridex;
 // A probe as it came out on a Mac with Wi-Fi, a USB Ethernet adapter and a
 // WireGuard tunnel: the Wi-Fi steady, the adapter losing some, the tunnel
 // slower.
-ProbeReport recordedProbe(const std::vector<Uplink>& uplinks) {
+ProbeReport recordedProbe(const std::vector<Uplink>& uplinks, ProbeProgress& /*progress*/) {
     const std::vector<std::vector<std::optional<double>>> trips = {
         {23.8, 24.6, 22.9, 25.4, 24.1, 23.5, 26.0, 24.4, 23.9, 24.8},
         {31.2, std::nullopt, 30.4, 33.9, 29.8, std::nullopt, 31.7, 30.9, std::nullopt, 32.3},

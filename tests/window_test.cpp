@@ -521,8 +521,10 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
         fake_->runner(),
         [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
         {"en_US", "UTC"});
-    source.probe = [&](const std::vector<Uplink>& uplinks) {
+    source.probe = [&](const std::vector<Uplink>& uplinks, ProbeProgress& progress) {
         asked = uplinks;
+        progress.attemptsTotal = 30;
+        progress.attemptsDone = 12;
         gate.wait();
         ProbeReport report;
         report.paths = {summarize(uplinks[0], "1.1.1.1:443", {{24.0}, {26.0}, {std::nullopt}},
@@ -541,6 +543,9 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
     EXPECT_TRUE(app_->probing());
     EXPECT_FALSE(app_->probeButton()->isEnabled());
     EXPECT_EQ(app_->probeButton()->text(), "Probing\u2026");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->probeProgress()->value() == 12; }));
+    EXPECT_EQ(app_->probeProgress()->maximum(), 30);
+    EXPECT_TRUE(app_->probeProgress()->isVisible());
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->probing(); }));
     EXPECT_EQ(asked, (std::vector<Uplink>{
@@ -554,6 +559,7 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->attempts().size(), 3u);
     EXPECT_TRUE(app_->probeButton()->isEnabled());
+    EXPECT_FALSE(app_->probeProgress()->isVisible());
     EXPECT_EQ(arranged().size(), 12u); // the page's own views are untouched
 }
 
