@@ -60,11 +60,18 @@ void pause(std::chrono::milliseconds time, const Cancellation* cancel) {
 Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
                     std::chrono::milliseconds timeout, const Cancellation* cancel) {
     const int family = target.address.ss_family;
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // The flags are set after the socket is made: the Mac's socket() takes
+    // no SOCK_NONBLOCK or SOCK_CLOEXEC. (A command spawned meanwhile still
+    // inherits nothing: the runner closes all but its three descriptors.)
+    const int fd = ::socket(family, SOCK_STREAM, 0);
     if (fd < 0) {
         return {std::nullopt, std::strerror(errno), {}};
     }
     Socket socket(fd);
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        return {std::nullopt, std::strerror(errno), {}};
+    }
     // Closing with a reset leaves no connection state behind on either end:
     // a closing handshake's late packets could otherwise be answered by the
     // kernel after the socket is gone, without its interface binding.
