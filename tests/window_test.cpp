@@ -16,7 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -561,6 +565,43 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
     EXPECT_TRUE(app_->probeButton()->isEnabled());
     EXPECT_FALSE(app_->probeProgress()->isVisible());
     EXPECT_EQ(arranged().size(), 12u); // the page's own views are untouched
+}
+
+TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
+    // A loopback port bound but not listening: every attempt is refused at
+    // once, and the probe would then wait 200 ms between 1,000 of them.
+    const int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(reserved, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(reserved, reinterpret_cast<sockaddr*>(&address), &length);
+    const auto target = std::get<ProbeTarget>(
+        resolveProbeTarget("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    ScanSource source(fake_->runner(), std::chrono::system_clock::now, {"en_US", "UTC"});
+    source.probe = [target, cancel = source.cancellation](const std::vector<Uplink>&,
+                                                          ProbeProgress& progress) {
+        const ProbeSettings slow{.attempts = 1000,
+                                 .interval = std::chrono::milliseconds(200),
+                                 .timeout = std::chrono::milliseconds(1000)};
+        return probeAll({{"lo", "loopback"}}, {target}, slow, cancel.get(), &progress);
+    };
+    app_ = std::make_unique<CorridexApp>(source, noMonitor);
+    app_->applicationDidFinishLaunching();
+    waitForScans(1);
+    QTest::mouseClick(app_->probeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->probeProgress()->value() > 0; }));
+    const auto closing = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, app_->window(), [&] { app_->window()->close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    app_.reset();
+    // Loose bound: the cancellation, not the probe's 200 s, ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    ::close(reserved);
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
