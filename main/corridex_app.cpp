@@ -118,8 +118,13 @@ void CorridexApp::applicationDidFinishLaunching() {
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->setSpacing(0);
     containerLayout->addWidget(stack_);
-    // Path quality sits below the page's arranged views, outside them.
-    containerLayout->addWidget(buildProbeSection());
+    // Path quality sits below the page's arranged views, outside them. It
+    // probes the last scan's uplinks, so it appears with the first scan's
+    // cards; kept hidden until then, its fonts and layout stay out of the
+    // window's first frame.
+    probeSection_ = buildProbeSection();
+    probeSection_->hide();
+    containerLayout->addWidget(probeSection_);
     containerLayout->addStretch(1);
 
     scroll->setWidget(container);
@@ -343,6 +348,7 @@ void CorridexApp::showPreparedPage() {
     shownCards_ = std::move(pending_->cards);
     lastFacts_ = std::move(pending_->facts);
     scanned_ = true;
+    probeSection_->show();
     pending_.reset();
     showScanning(scheduler_.running());
     emit pageShown();

@@ -120,6 +120,7 @@ class CorridexApp : public QObject {
     QTimer changeDue_;
     NetworkFacts lastFacts_;
     bool scanned_ = false;
+    QPointer<QWidget> probeSection_;
     QPointer<QPushButton> probeButton_;
     QPointer<QProgressBar> probeProgress_;
     std::shared_ptr<ProbeProgress> probeCount_; // shared with the probe's threads

@@ -424,6 +424,7 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
     EXPECT_FALSE(button()->isEnabled());
     EXPECT_EQ(button()->text(), "Scanning\u2026");
     EXPECT_EQ(button()->accessibleName(), "Scan running");
+    EXPECT_FALSE(app_->probeButton()->isVisible()); // no uplinks to probe yet
     // Events are processed: a timer fires while the scan is blocked.
     bool fired = false;
     QTimer::singleShot(10, app_->window(), [&] { fired = true; });
@@ -435,6 +436,7 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
     EXPECT_TRUE(button()->isEnabled());
     EXPECT_EQ(button()->text(), "Run Mac scan");
     EXPECT_EQ(app_->stamp()->text(), "Scan: 3:04:05\u202FPM");
+    EXPECT_TRUE(app_->probeButton()->isVisible());
 
     // Three presses during one scan give exactly one follow-up scan, and the
     // old cards stay on the page until the new ones replace them.
