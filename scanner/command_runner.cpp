@@ -1,5 +1,6 @@
 #include "command_runner.h"
 
+#include "descriptor.h"
 #include "unicode_text.h"
 
 #include <cerrno>
@@ -29,25 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readChunk = 1 << 16;
-
-// Owns one descriptor and closes it on every path out of the runner.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // A pipe whose two ends are close-on-exec and above the three standard
 // descriptors, so the dup2 onto 1 and 2 in the child never meets itself.

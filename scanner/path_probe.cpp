@@ -1,5 +1,6 @@
 #include "path_probe.h"
 
+#include "descriptor.h"
 #include "interface_binding.h"
 
 #include <fcntl.h>
@@ -21,34 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns a probe's socket; closing sends a reset (see connectOnce).
-class Socket {
-  public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
-
 struct Outcome {
     std::optional<double> roundTripMs;
     std::string error;
     // Kept open a while after a lost attempt: see probePath.
-    Socket socket;
+    Descriptor socket;
 };
 
 // Waits for the time or the cancellation.
@@ -67,7 +45,7 @@ Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
     if (fd < 0) {
         return {std::nullopt, std::strerror(errno), {}};
     }
-    Socket socket(fd);
+    Descriptor socket(fd);
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         return {std::nullopt, std::strerror(errno), {}};
@@ -188,7 +166,7 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
     // the kernel may still be retransmitting its SYN, and an answer that
     // arrives late must find the bound socket; once it is gone the kernel
     // resets the connection by the routing table, not by this uplink.
-    Socket late;
+    Descriptor late;
     for (int i = 0; i < settings.attempts; ++i) {
         if (cancel != nullptr && cancel->cancelled()) {
             break;
@@ -196,7 +174,7 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
         if (i > 0) {
             pause(settings.interval, cancel);
         }
-        late = Socket();
+        late.reset();
         Outcome outcome = connectOnce(uplink, target, settings.timeout, cancel);
         if (!outcome.roundTripMs) {
             lastError = std::move(outcome.error);
@@ -207,7 +185,7 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
             ++progress->attemptsDone;
         }
     }
-    if (late.fd() >= 0) {
+    if (late.get() >= 0) {
         pause(settings.interval, cancel);
     }
     return summarize(uplink, target.text, std::move(attempts), lastError);
