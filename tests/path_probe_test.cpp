@@ -1,13 +1,9 @@
 // Path probes: the figures and verdict from attempts, the uplinks from the
 // facts, target parsing, and real connects over loopback only.
+#include "loopback_port.h"
 #include "path_probe.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -113,16 +109,9 @@ TEST(ProbeTargets, ParseNumericAddresses) {
 
 // Real connects, to loopback only.
 TEST(ProbePath, MeasuresOverTheBoundInterface) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 64), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string open = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    testing::LoopbackPort listener(testing::LoopbackPort::Mode::listening);
+    ASSERT_TRUE(listener.ok());
+    const std::string& open = listener.target();
     const ProbeSettings quick{.attempts = 3,
                               .interval = std::chrono::milliseconds(1),
                               .timeout = std::chrono::milliseconds(500)};
@@ -133,7 +122,7 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     const PathResult listening = probePath({"lo", "loopback"}, target(open), quick);
     EXPECT_EQ(listening.answered, 3);
     EXPECT_TRUE(listening.usable);
-    ::close(listener); // now refused: the far end still answers
+    listener.close(); // now refused: the far end still answers
     const PathResult refused = probePath({"lo", "loopback"}, target(open), quick);
     EXPECT_EQ(refused.answered, 3);
     const PathResult missing = probePath({"nosuchif0", "Wi-Fi"}, target(open), quick);

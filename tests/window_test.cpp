@@ -2,6 +2,7 @@
 #include "card_view.h"
 #include "corridex_app.h"
 #include "fixture_files.h"
+#include "loopback_port.h"
 #include "qt_theme.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +31,7 @@ namespace corridex {
 namespace {
 
 using testing::FakeRunner;
+using testing::LoopbackPort;
 using testing::ToolOutputs;
 
 RouteMonitorOpening noMonitor() {
@@ -572,16 +570,9 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
 TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
     // A loopback port bound but not listening: every attempt is refused at
     // once, and the probe would then wait 200 ms between 1,000 of them.
-    const int reserved = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(reserved, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(reserved, reinterpret_cast<sockaddr*>(&address), &length);
-    const auto target = std::get<ProbeTarget>(
-        resolveProbeTarget("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+    const LoopbackPort reserved(LoopbackPort::Mode::refusing);
+    ASSERT_TRUE(reserved.ok());
+    const auto target = std::get<ProbeTarget>(resolveProbeTarget(reserved.target()));
 
     fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     ScanSource source(fake_->runner(), std::chrono::system_clock::now, {"en_US", "UTC"});
@@ -603,7 +594,6 @@ TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
     app_.reset();
     // Loose bound: the cancellation, not the probe's 200 s, ended it.
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
-    ::close(reserved);
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
