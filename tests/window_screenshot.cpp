@@ -18,7 +18,7 @@ using namespace corridex;
 
 // A probe as it came out on a Mac with Wi-Fi, a USB Ethernet adapter and a
 // WireGuard tunnel: the Wi-Fi steady, the adapter losing some, the tunnel
-// slower.
+// slower. Nothing is sent; the target is a documentation address (RFC 5737).
 ProbeReport recordedProbe(const std::vector<Uplink>& uplinks, ProbeProgress& /*progress*/) {
     const std::vector<std::vector<std::optional<double>>> trips = {
         {23.8, 24.6, 22.9, 25.4, 24.1, 23.5, 26.0, 24.4, 23.9, 24.8},
@@ -32,7 +32,7 @@ ProbeReport recordedProbe(const std::vector<Uplink>& uplinks, ProbeProgress& /*p
             attempts.push_back({trip});
         }
         report.paths.push_back(
-            summarize(uplinks[i], "1.1.1.1:443", std::move(attempts), "Connection timed out"));
+            summarize(uplinks[i], "192.0.2.10:443", std::move(attempts), "Connection timed out"));
         if (report.paths.back().usable) {
             report.usable.emplace_back(uplinks[i].interface, *report.paths.back().medianMs);
         }

@@ -525,15 +525,16 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
         fake_->runner(),
         [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
         {"en_US", "UTC"});
+    // Recorded results: nothing is sent (192.0.2.0/24 is for documentation).
     source.probe = [&](const std::vector<Uplink>& uplinks, ProbeProgress& progress) {
         asked = uplinks;
         progress.attemptsTotal = 30;
         progress.attemptsDone = 12;
         gate.wait();
         ProbeReport report;
-        report.paths = {summarize(uplinks[0], "1.1.1.1:443", {{24.0}, {26.0}, {std::nullopt}},
+        report.paths = {summarize(uplinks[0], "192.0.2.10:443", {{24.0}, {26.0}, {std::nullopt}},
                                   "Connection timed out"),
-                        summarize(uplinks[1], "1.1.1.1:443", {{std::nullopt}, {std::nullopt}},
+                        summarize(uplinks[1], "192.0.2.10:443", {{std::nullopt}, {std::nullopt}},
                                   "Network is unreachable")};
         report.usable = {{uplinks[0].interface, 25.0}};
         return report;
