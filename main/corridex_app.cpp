@@ -191,11 +191,8 @@ QWidget* CorridexApp::buildProbeSection() {
 }
 
 void CorridexApp::probePaths() {
-    if (probes_.running()) {
-        return;
-    }
-    if (!scanned_) {
-        pathQuality_->showMessage("Waiting for the first scan's uplinks\u2026");
+    // Before the first scan there are no uplinks (the section is hidden).
+    if (probes_.running() || !scanned_) {
         return;
     }
     probeButton_->setEnabled(false);

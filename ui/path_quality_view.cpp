@@ -78,10 +78,6 @@ void PathQualityView::clearRows() {
     }
 }
 
-void PathQualityView::showMessage(const QString& message) {
-    verdict_->setText(message);
-}
-
 void PathQualityView::showReport(const ProbeReport& report) {
     clearRows();
     verdict_->setText(QString::fromStdString(verdictText(report)));

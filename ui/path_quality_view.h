@@ -34,7 +34,6 @@ class PathQualityView : public QFrame {
 
     // Replaces what the view shows.
     void showReport(const ProbeReport& report);
-    void showMessage(const QString& message);
 
     [[nodiscard]] QLabel* verdict() const { return verdict_; }
     [[nodiscard]] int rowCount() const { return rows_->count(); }
