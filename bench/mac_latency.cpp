@@ -1,4 +1,4 @@
-#include "mac_latency.h"
+#include "bench/mac_latency.h"
 
 #include <poll.h>
 

@@ -1,5 +1,5 @@
 // The runner beside the floor of the same work done with bare system calls.
-#include "command_runner.h"
+#include "scanner/command_runner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // The floor: a minimal Qt Widgets program showing one window with one label.
-#include "first_frame.h"
+#include "bench/first_frame.h"
 
 #include <QLabel>
 

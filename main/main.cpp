@@ -1,9 +1,9 @@
 // Process entry: the headless options, or the application and its window.
-#include "display_check.h"
-#include "headless_run.h"
+#include "cli/display_check.h"
+#include "cli/headless_run.h"
 
 #if CORRIDEX_WITH_WINDOW
-#include "window_main.h"
+#include "main/window_main.h"
 #endif
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "window_main.h"
+#include "main/window_main.h"
 
-#include "corridex_app.h"
+#include "main/corridex_app.h"
 
 #include <QApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "command_outcome.h"
+#include "scanner/command_outcome.h"
 
 namespace corridex {
 
@@ -10,6 +10,8 @@ const char* endingName(CommandOutcome::Ending ending) {
         return "failedToStart";
     case CommandOutcome::Ending::timedOut:
         return "timedOut";
+    case CommandOutcome::Ending::outOfMemory:
+        return "outOfMemory";
     }
     return "ran";
 }

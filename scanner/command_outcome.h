@@ -12,6 +12,7 @@ struct CommandOutcome {
         ran,           // started and ended by itself (or was cut at the output cap)
         failedToStart, // never ran: not an absolute path, not executable, no resources
         timedOut,      // killed at the time limit, or because the scan was cancelled
+        outOfMemory,   // killed because its output could not be held
     };
 
     Ending ending = Ending::ran;
@@ -36,7 +37,8 @@ struct CommandOutcome {
     friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 
-// "ran", "failedToStart" or "timedOut", as the JSON report names them.
+// "ran", "failedToStart", "timedOut" or "outOfMemory", as the JSON report
+// names them.
 const char* endingName(CommandOutcome::Ending ending);
 
 } // namespace corridex

@@ -1,4 +1,4 @@
-#include "command_output.h"
+#include "scanner/command_output.h"
 
 #include <ostream>
 

@@ -3,7 +3,7 @@
 // (failure texts, recorded output in tests), with the command's outcome.
 #pragma once
 
-#include "command_outcome.h"
+#include "scanner/command_outcome.h"
 
 #include <cstdlib>
 #include <iosfwd>

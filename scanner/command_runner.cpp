@@ -1,7 +1,9 @@
-#include "command_runner.h"
+#include "scanner/command_runner.h"
 
-#include "descriptor.h"
-#include "unicode_text.h"
+#include "system/descriptor.h"
+#include "system/pipe.h"
+#include "system/wait_for.h"
+#include "scanner/unicode_text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,24 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readChunk = 1 << 16;
-
-// A pipe whose two ends are close-on-exec and above the three standard
-// descriptors, so the dup2 onto 1 and 2 in the child never meets itself.
-bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return false;
-    }
-    Descriptor rawRead(fds[0]);
-    Descriptor rawWrite(fds[1]);
-    readEnd.reset(::fcntl(fds[0], F_DUPFD_CLOEXEC, 3));
-    writeEnd.reset(::fcntl(fds[1], F_DUPFD_CLOEXEC, 3));
-    if (readEnd.get() < 0 || writeEnd.get() < 0) {
-        return false;
-    }
-    const int flags = ::fcntl(readEnd.get(), F_GETFL);
-    return flags >= 0 && ::fcntl(readEnd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 class SpawnSettings {
   public:
@@ -107,11 +91,6 @@ class SpawnSettings {
     bool actionsReady_ = false;
     bool attributesReady_ = false;
 };
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
-}
 
 // Collects the output in a plain heap block grown with realloc: nothing is
 // zero-filled first, for large blocks the C library moves pages rather than
@@ -214,16 +193,15 @@ ReadEnd readToEnd(int fd, Clock::time_point deadline, const Cancellation* cancel
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return ReadEnd::endOfFile;
         }
-        pollfd waits[2] = {{fd, POLLIN, 0}, {cancel ? cancel->descriptor() : -1, POLLIN, 0}};
-        const int waitMs = millisecondsUntil(deadline);
-        if (waitMs == 0) {
+        switch (waitFor(fd, POLLIN, deadline, cancel).ending) {
+        case Waited::Ending::ready:
+            break;
+        case Waited::Ending::deadline:
             return ReadEnd::deadline;
-        }
-        if (::poll(waits, 2, waitMs) < 0 && errno != EINTR) {
-            return ReadEnd::endOfFile;
-        }
-        if (cancel != nullptr && cancel->cancelled()) {
+        case Waited::Ending::cancelled:
             return ReadEnd::cancelled;
+        case Waited::Ending::failed:
+            return ReadEnd::endOfFile;
         }
     }
 }
@@ -326,12 +304,15 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
             return timedOut("cancelled");
         }
 
-        Descriptor readEnd;
-        Descriptor writeEnd;
+        // Output and error arrive on one pipe; only its reading end is
+        // non-blocking, the child writes as it would to a terminal.
+        std::optional<Pipe> pipe = openPipe(PipeBlocking::readEndOnly);
         SpawnSettings settings;
-        if (!openPipe(readEnd, writeEnd) || !settings.prepare(writeEnd.get())) {
+        if (!pipe || !settings.prepare(pipe->writeEnd.get())) {
             return failed(std::strerror(errno));
         }
+        Descriptor& readEnd = pipe->readEnd;
+        Descriptor& writeEnd = pipe->writeEnd;
 
         std::vector<char*> argv;
         argv.reserve(arguments.size() + 2);
@@ -371,7 +352,7 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
             killAndReap(child);
             return finish(
                 "Command failed: " + line,
-                CommandOutcome::notRun(CommandOutcome::Ending::timedOut, "out of memory"));
+                CommandOutcome::notRun(CommandOutcome::Ending::outOfMemory, "out of memory"));
         case ReadEnd::capped:
             // What was read so far is kept; the rest of the command goes.
             recordStatus(outcome, killAndReap(child));
@@ -387,7 +368,7 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
     } catch (const std::bad_alloc&) {
         return finish(
             "Command failed: out of memory",
-            CommandOutcome::notRun(CommandOutcome::Ending::failedToStart, "out of memory"));
+            CommandOutcome::notRun(CommandOutcome::Ending::outOfMemory, "out of memory"));
     }
 }
 

@@ -1,8 +1,8 @@
-#include "fact_reader.h"
+#include "scanner/fact_reader.h"
 
-#include "hardware_ports.h"
-#include "output_readers.h"
-#include "unicode_text.h"
+#include "scanner/hardware_ports.h"
+#include "scanner/output_readers.h"
+#include "scanner/unicode_text.h"
 
 namespace corridex {
 namespace {
@@ -16,19 +16,6 @@ std::vector<std::string> namesWhere(const std::vector<std::string>& names, Keep 
         }
     }
     return kept;
-}
-
-WifiPower wifiPowerState(std::string_view powerText) {
-    if (wifiPowerIsOn(powerText)) {
-        return WifiPower::on;
-    }
-    std::string_view state = text::trim(powerText, text::TrimSet::whitespaceAndNewlines);
-    const std::size_t colon = state.rfind(':');
-    if (colon == std::string_view::npos) {
-        return WifiPower::unknown;
-    }
-    state = text::trim(state.substr(colon + 1), text::TrimSet::whitespaceAndNewlines);
-    return text::equalsIgnoringAsciiCase(state, "off") ? WifiPower::off : WifiPower::unknown;
 }
 
 } // namespace
@@ -58,18 +45,6 @@ NetworkFacts readFacts(const ScanOutputs& outputs) {
     facts.resolverCount = text::countOccurrences(outputs.dns, "nameserver[");
     facts.dnsDetail = compactDNS(outputs.dns);
     return facts;
-}
-
-const char* wifiPowerName(WifiPower power) {
-    switch (power) {
-    case WifiPower::on:
-        return "on";
-    case WifiPower::off:
-        return "off";
-    case WifiPower::unknown:
-        return "unknown";
-    }
-    return "unknown";
 }
 
 } // namespace corridex

@@ -1,8 +1,8 @@
 // The second stage of a scan: from the five outputs to what they say.
 #pragma once
 
-#include "network_facts.h"
-#include "scan_outputs.h"
+#include "scanner/network_facts.h"
+#include "scanner/scan_outputs.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
-#include "hardware_ports.h"
+#include "scanner/hardware_ports.h"
 
-#include "unicode_text.h"
+#include "scanner/unicode_text.h"
 
 namespace corridex {
 namespace {

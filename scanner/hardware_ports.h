@@ -2,7 +2,7 @@
 // "Hardware Port: NAME" followed by a line "Device: DEV".
 #pragma once
 
-#include "network_facts.h"
+#include "scanner/network_facts.h"
 
 #include <optional>
 #include <string>

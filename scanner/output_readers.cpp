@@ -1,6 +1,6 @@
-#include "output_readers.h"
+#include "scanner/output_readers.h"
 
-#include "unicode_text.h"
+#include "scanner/unicode_text.h"
 
 #include <algorithm>
 #include <array>
@@ -307,13 +307,21 @@ std::string compactDNS(std::string_view dnsText) {
     return std::string(trimmedOrFallback(joined, "No DNS output returned."));
 }
 
-bool wifiPowerIsOn(std::string_view powerText) {
+WifiPower wifiPowerState(std::string_view powerText) {
     std::string_view state = text::trim(powerText, TrimSet::whitespaceAndNewlines);
     const std::size_t colon = state.rfind(':');
     if (colon != std::string_view::npos) {
         state.remove_prefix(colon + 1);
     }
-    return text::equalsIgnoringAsciiCase(text::trim(state, TrimSet::whitespaceAndNewlines), "on");
+    state = text::trim(state, TrimSet::whitespaceAndNewlines);
+    if (text::equalsIgnoringAsciiCase(state, "on")) {
+        return WifiPower::on;
+    }
+    return text::equalsIgnoringAsciiCase(state, "off") ? WifiPower::off : WifiPower::unknown;
+}
+
+bool wifiPowerIsOn(std::string_view powerText) {
+    return wifiPowerState(powerText) == WifiPower::on;
 }
 
 } // namespace corridex

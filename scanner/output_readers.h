@@ -3,6 +3,8 @@
 // has a fixed answer for output that lacks what it looks for.
 #pragma once
 
+#include "scanner/network_facts.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,12 @@ std::vector<std::string> activeInterfaceNames(std::string_view interfaceText);
 // output, or "No DNS output returned.".
 std::string compactDNS(std::string_view dnsText);
 
-// True when networksetup reports the Wi-Fi power as on: the part of the
-// trimmed text after its last ":" is "On" in any letter case.
+// The Wi-Fi power networksetup reports: the part of the trimmed text after
+// its last ":" (all of it when there is none), trimmed, is "On" or "Off" in
+// any letter case; anything else is unknown.
+WifiPower wifiPowerState(std::string_view powerText);
+
+// True when that state is on.
 bool wifiPowerIsOn(std::string_view powerText);
 
 } // namespace corridex

@@ -1,4 +1,4 @@
-#include "scan_cards.h"
+#include "scanner/scan_cards.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // The third stage of a scan: the seven cards that show the facts.
 #pragma once
 
-#include "network_facts.h"
+#include "scanner/network_facts.h"
 
 #include <string>
 #include <vector>

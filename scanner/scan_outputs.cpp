@@ -1,6 +1,6 @@
-#include "scan_outputs.h"
+#include "scanner/scan_outputs.h"
 
-#include "hardware_ports.h"
+#include "scanner/hardware_ports.h"
 
 #include <future>
 

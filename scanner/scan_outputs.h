@@ -1,7 +1,7 @@
 // The first stage of a scan: the five commands and what each returned.
 #pragma once
 
-#include "command_runner.h"
+#include "scanner/command_runner.h"
 
 #include <string>
 #include <vector>

@@ -1,18 +1,18 @@
-// One complete scan: the commands' outputs, the facts read from them, the
-// stamp and the seven cards that show them.
+// One complete scan: the facts a collector gathers, the stamp and the seven
+// cards that show them.
 #pragma once
 
-#include "command_runner.h"
-#include "network_facts.h"
-#include "path_probe.h"
-#include "scan_cards.h"
-#include "scan_outputs.h"
-#include "scan_stamp.h"
+#include "scanner/command_runner.h"
+#include "scanner/fact_collector.h"
+#include "scanner/network_facts.h"
+#include "scanner/scan_cards.h"
+#include "scanner/scan_outputs.h"
+#include "scanner/scan_stamp.h"
+#include "system/cancellation.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +23,16 @@ struct ScanReport {
     std::vector<Card> cards{};
     NetworkFacts facts{};
     std::vector<CommandRecord> commands{}; // in the fixed order
-    std::optional<ProbeReport> probes{};   // when path probes were asked for
 };
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // Collects, reads and presents one scan; the stamp is taken from now before
 // the first command starts.
+ScanReport runScan(const FactCollector& collector, const CommandRunner& run,
+                   const WallClock& now = std::chrono::system_clock::now,
+                   const StampFormat& format = {});
+// The same with the macOS tools.
 ScanReport runScan(const CommandRunner& run = systemCommandRunner(),
                    const WallClock& now = std::chrono::system_clock::now,
                    const StampFormat& format = {});
@@ -42,16 +45,13 @@ struct ScanSource {
     explicit ScanSource(CommandRunner run, WallClock now = std::chrono::system_clock::now,
                         StampFormat format = {});
 
-    [[nodiscard]] ScanReport scan() const { return runScan(run, now, format); }
+    [[nodiscard]] ScanReport scan() const { return runScan(*collector, run, now, format); }
 
     CommandRunner run;
     WallClock now;
     StampFormat format;
+    std::shared_ptr<const FactCollector> collector = macosCollector();
     std::shared_ptr<Cancellation> cancellation;
-    // Measures the uplinks, counting its attempts in the progress; by
-    // default with the default targets and settings, ending at once on
-    // cancellation. Tests give recorded results.
-    std::function<ProbeReport(const std::vector<Uplink>&, ProbeProgress&)> probe;
 };
 
 } // namespace corridex

@@ -1,4 +1,4 @@
-#include "scan_stamp.h"
+#include "scanner/scan_stamp.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>

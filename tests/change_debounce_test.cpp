@@ -1,5 +1,5 @@
 // The debounce on a clock of the test's own.
-#include "change_debounce.h"
+#include "system/change_debounce.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // The command line: each option's output and exit status, write errors, the
 // no-display fallback, and the real program's handling of a closed output.
-#include "command_runner.h"
-#include "display_check.h"
-#include "fixture_files.h"
-#include "headless_run.h"
-#include "signal_pipe.h"
+#include "scanner/command_runner.h"
+#include "cli/display_check.h"
+#include "tests/support/fixture_files.h"
+#include "cli/headless_run.h"
+#include "cli/version.h"
+#include "system/signal_pipe.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,7 +80,7 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
          "Usage: corridex [--report | --json] [--watch | --probe [--probe-target HOST:PORT]...]\n",
          ""},
         {{"-h"}, 0, "Usage: corridex", ""},
-        {{"--version"}, 0, std::string("corridex ") + CORRIDEX_VERSION + "\n", ""},
+        {{"--version"}, 0, std::string("corridex ") + corridexVersion + "\n", ""},
         {{"--report"}, 0, "Scan: 3:04:05\u202FPM\n\nMAC NETWORK STATE\n4 active interfaces\n", ""},
         {{"--json"}, 0, "{\n  \"stamp\": \"Scan: 3:04:05\u202FPM\",\n", ""},
         {{"--bogus"}, 2, "", "corridex: unknown option --bogus (see corridex --help)\n"},
@@ -188,7 +189,7 @@ TEST(Watch, PrintsAScanNowAndOneAfterABurstOfChangesUntilTerminated) {
         .out = out.get(),
         .err = err.get(),
         .openMonitor = [changes] {
-            return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes), {}};
+            return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes)};
         }};
     // Three messages in a burst once the first scan is out, then SIGTERM
     // after the burst's scan.
@@ -222,7 +223,7 @@ TEST(Watch, SaysWhyWithoutARoutingSocket) {
     File err(std::tmpfile());
     const HeadlessContext context{
         .source = ScanSource(fake.runner()), .out = out.get(), .err = err.get(), .openMonitor = [] {
-            return RouteMonitorOpening{nullptr, "Permission denied"};
+            return RouteMonitorOpening{Reason{"Permission denied"}};
         }};
     EXPECT_EQ(runCommandLine({"--report", "--watch"}, context), 1);
     EXPECT_EQ(contentOf(err.get()),

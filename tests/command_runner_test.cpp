@@ -1,5 +1,5 @@
 // The runner against real child processes through /bin/sh.
-#include "command_runner.h"
+#include "scanner/command_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +229,7 @@ TEST(RunCommand, ReturnsWhenMemoryRunsOut) {
         const CommandOutput result =
             runCommand("/bin/sh", {"-c", "head -c 300000000 /dev/zero"}, 20s, nullptr, 512u << 20);
         const bool ok = result.outcome().reason == "out of memory" &&
+                        result.outcome().ending == CommandOutcome::Ending::outOfMemory &&
                         result.text().starts_with("Command failed: ");
         ::_exit(ok ? 0 : 1);
     }

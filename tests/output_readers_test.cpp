@@ -1,5 +1,5 @@
-#include "fixture_files.h"
-#include "output_readers.h"
+#include "tests/support/fixture_files.h"
+#include "scanner/output_readers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Path probes: the figures and verdict from attempts, the uplinks from the
 // facts, target parsing, and real connects over loopback only.
-#include "loopback_port.h"
-#include "path_probe.h"
+#include "tests/support/loopback_port.h"
+#include "probe/path_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::vector<ProbeAttempt> attempts(const std::vector<std::optional<double>>& tri
 }
 
 TEST(PathSummary, ComputesTheFiguresAndTheVerdict) {
-    const Uplink en0{"en0", "Wi-Fi"};
+    const Uplink en0{"en0", PathKind::wifi};
     struct Case {
         const char* what;
         std::vector<std::optional<double>> trips;
@@ -91,9 +91,10 @@ TEST(Uplinks, AreTheActiveWifiTheCandidatesAndTheTunnels) {
     facts.tunnels = {"utun3"};
     EXPECT_EQ(
         uplinksOf(facts),
-        (std::vector<Uplink>{{"en0", "Wi-Fi"}, {"en5", "Ethernet / tether"}, {"utun3", "tunnel"}}));
+        (std::vector<Uplink>{
+            {"en0", PathKind::wifi}, {"en5", PathKind::ethernet}, {"utun3", PathKind::tunnel}}));
     facts.activeInterfaces = {"en5", "utun3"}; // Wi-Fi not active
-    EXPECT_EQ(uplinksOf(facts).front(), (Uplink{"en5", "Ethernet / tether"}));
+    EXPECT_EQ(uplinksOf(facts).front(), (Uplink{"en5", PathKind::ethernet}));
 }
 
 TEST(ProbeTargets, ParseNumericAddresses) {
@@ -119,20 +120,20 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     const auto target = [](const std::string& text) {
         return std::get<ProbeTarget>(resolveProbeTarget(text));
     };
-    const PathResult listening = probePath({"lo", "loopback"}, target(open), quick);
+    const PathResult listening = probePath({"lo", PathKind::ethernet}, target(open), quick);
     EXPECT_EQ(listening.answered, 3);
     EXPECT_TRUE(listening.usable);
     listener.close(); // now refused: the far end still answers
-    const PathResult refused = probePath({"lo", "loopback"}, target(open), quick);
+    const PathResult refused = probePath({"lo", PathKind::ethernet}, target(open), quick);
     EXPECT_EQ(refused.answered, 3);
-    const PathResult missing = probePath({"nosuchif0", "Wi-Fi"}, target(open), quick);
+    const PathResult missing = probePath({"nosuchif0", PathKind::wifi}, target(open), quick);
     EXPECT_EQ(missing.answered, 0);
     EXPECT_FALSE(missing.usable);
     EXPECT_EQ(missing.lastError, "No such device");
 
     // All paths at once, in order, each attempt counted as it ends.
     ProbeProgress progress;
-    const ProbeReport all = probeAll({{"lo", "loopback"}, {"nosuchif0", "Wi-Fi"}}, {target(open)},
+    const ProbeReport all = probeAll({{"lo", PathKind::ethernet}, {"nosuchif0", PathKind::wifi}}, {target(open)},
                                      quick, nullptr, &progress);
     ASSERT_EQ(all.paths.size(), 2u);
     EXPECT_EQ(all.paths[0].uplink.interface, "lo");

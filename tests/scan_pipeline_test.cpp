@@ -1,5 +1,5 @@
-#include "fixture_files.h"
-#include "scan_pipeline.h"
+#include "tests/support/fixture_files.h"
+#include "scanner/scan_pipeline.h"
 
 #include <gtest/gtest.h>
 

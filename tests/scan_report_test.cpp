@@ -1,4 +1,4 @@
-#include "scan_report.h"
+#include "report/scan_report.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

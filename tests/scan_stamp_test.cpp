@@ -1,6 +1,6 @@
 // The stamp's locale and time zone when the user's are taken from the
 // environment, as the headless program does.
-#include "scan_stamp.h"
+#include "scanner/scan_stamp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // (docs/window.png) and its path-quality view after a probe that answers from
 // recorded results, so that the picture is the same on every run
 // (docs/path-quality.png).
-#include "corridex_app.h"
-#include "fixture_files.h"
+#include "main/corridex_app.h"
+#include "tests/support/fixture_files.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -19,7 +19,8 @@ using namespace corridex;
 // A probe as it came out on a Mac with Wi-Fi, a USB Ethernet adapter and a
 // WireGuard tunnel: the Wi-Fi steady, the adapter losing some, the tunnel
 // slower. Nothing is sent; the target is a documentation address (RFC 5737).
-ProbeReport recordedProbe(const std::vector<Uplink>& uplinks, ProbeProgress& /*progress*/) {
+ProbeReport recordedProbe(const std::vector<Uplink>& uplinks, const Cancellation& /*cancel*/,
+                          ProbeProgress& /*progress*/) {
     const std::vector<std::vector<std::optional<double>>> trips = {
         {23.8, 24.6, 22.9, 25.4, 24.1, 23.5, 26.0, 24.4, 23.9, 24.8},
         {31.2, std::nullopt, 30.4, 33.9, 29.8, std::nullopt, 31.7, 30.9, std::nullopt, 32.3},
@@ -51,8 +52,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     ScanSource source(fake.runner());
-    source.probe = recordedProbe;
-    CorridexApp app(source, [] { return RouteMonitorOpening{}; });
+    CorridexApp app(source, [] { return RouteMonitorOpening{}; }, recordedProbe);
     app.applicationDidFinishLaunching();
     if (!QTest::qWaitForWindowExposed(app.window()) || !QTest::qWaitFor([&] {
             return fake.calls().size() == 5 && !app.scheduler().running() &&

@@ -1,9 +1,10 @@
 // The window under the offscreen platform, fed recorded macOS output.
-#include "card_view.h"
-#include "corridex_app.h"
-#include "fixture_files.h"
-#include "loopback_port.h"
-#include "qt_theme.h"
+#include "ui/card_view.h"
+#include "main/corridex_app.h"
+#include "tests/support/fixture_files.h"
+#include "tests/support/gate.h"
+#include "tests/support/loopback_port.h"
+#include "ui/qt_theme.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,12 @@ namespace corridex {
 namespace {
 
 using testing::FakeRunner;
+using testing::Gate;
 using testing::LoopbackPort;
 using testing::ToolOutputs;
 
 RouteMonitorOpening noMonitor() {
-    return {nullptr, "not in this test"};
+    return Reason{"not in this test"};
 }
 
 class Window : public ::testing::Test {
@@ -86,32 +88,23 @@ class Window : public ::testing::Test {
         }
     }
 
-    [[nodiscard]] std::vector<QWidget*> arranged() const {
-        std::vector<QWidget*> views;
-        QLayout* layout = app_->stack()->layout();
-        views.reserve(static_cast<std::size_t>(layout->count()));
-        for (int i = 0; i < layout->count(); ++i) {
-            views.push_back(layout->itemAt(i)->widget());
-        }
-        return views;
+    // How many views the page stack arranges.
+    [[nodiscard]] std::size_t arrangedCount() const {
+        return static_cast<std::size_t>(app_->stack()->pageLayout()->count());
+    }
+    // Where the stack arranges a view, from the top; -1 when it does not.
+    [[nodiscard]] int placeOf(QWidget* view) const {
+        return app_->stack()->pageLayout()->indexOf(view);
     }
 
-    [[nodiscard]] std::vector<CardView*> cards() const {
-        std::vector<CardView*> found;
-        for (QWidget* view : arranged()) {
-            if (auto* card = dynamic_cast<CardView*>(view)) {
-                found.push_back(card);
-            }
-        }
-        return found;
-    }
+    [[nodiscard]] std::vector<CardView*> cards() const { return app_->stack()->cards(); }
 
     static QLabel* cardLabel(CardView* card, int index) {
         return qobject_cast<QLabel*>(card->layout()->itemAt(index)->widget());
     }
 
     [[nodiscard]] QPushButton* button() const {
-        return qobject_cast<QPushButton*>(arranged().at(3));
+        return app_->stack()->findChild<QPushButton*>("scanButton");
     }
 
     [[nodiscard]] QScrollArea* scrollArea() const {
@@ -120,37 +113,6 @@ class Window : public ::testing::Test {
 
     std::unique_ptr<FakeRunner> fake_;
     std::unique_ptr<CorridexApp> app_;
-};
-
-// A runner that answers from recorded output, but only once the test lets it:
-// each command waits at the gate while it is closed.
-class Gate {
-  public:
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    void close() {
-        const std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        opened_.wait(lock, [&] { return open_; });
-        --waiting_;
-    }
-    [[nodiscard]] int waiting() {
-        const std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int waiting_ = 0;
 };
 
 QColor textColor(const QLabel* label) {
@@ -178,17 +140,17 @@ TEST_F(Window, RebuildsTwelveViewsOnEveryScan) {
     auto childViews = [&] {
         return app_->stack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size();
     };
-    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(arrangedCount(), 12u);
     EXPECT_EQ(childViews(), 12);
     for (int press = 1; press <= 3; ++press) {
         QPushButton* pressed = button();
         QTest::mouseClick(pressed, Qt::LeftButton);
         waitForScans(press + 1);
-        EXPECT_EQ(arranged().size(), 12u);
+        EXPECT_EQ(arrangedCount(), 12u);
         EXPECT_EQ(childViews(), 12);
         EXPECT_NE(button(), nullptr);
         EXPECT_EQ(app_->stamp(), stamp);
-        EXPECT_EQ(arranged().at(4), stamp);
+        EXPECT_EQ(placeOf(stamp), 4);
         EXPECT_EQ(fake_->calls().size(), 5u * (press + 1));
         EXPECT_EQ(cards().size(), 7u);
     }
@@ -217,7 +179,7 @@ TEST_F(Window, ReplacesTheCardsAScanChangedAndKeepsTheRest) {
     settle();
     const std::vector<CardView*> second = cards();
     ASSERT_EQ(second.size(), 7u);
-    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(arrangedCount(), 12u);
     EXPECT_EQ(app_->stack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
               12);
     // The Wi-Fi and build-path cards read the same on both Macs.
@@ -250,8 +212,8 @@ TEST_F(Window, ThePlatformsCloseKeysCloseTheWindow) {
 
 TEST_F(Window, ShowsTheHeaderInItsFontsAndColours) {
     launch();
-    const std::vector<QWidget*> views = arranged();
     struct Expected {
+        const char* name;
         QString text;
         int pixelSize;
         bool bold;
@@ -259,18 +221,19 @@ TEST_F(Window, ShowsTheHeaderInItsFontsAndColours) {
         ThemeColor color;
     };
     const Expected header[] = {
-        {"AMBERVAST HIGH-SPEC NETWORKING", 12, true, true, Theme::accent},
-        {"Corridex for Mac", 44, true, false, Theme::text},
-        {"Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, and tunnel "
+        {"brand", "AMBERVAST HIGH-SPEC NETWORKING", 12, true, true, Theme::accent},
+        {"title", "Corridex for Mac", 44, true, false, Theme::text},
+        {"description", "Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, and tunnel "
          "readiness.",
          17, false, false, Theme::muted},
-        {"Scan: 3:04:05\u202FPM", 12, false, true, Theme::muted},
+        {"stamp", "Scan: 3:04:05\u202FPM", 12, false, true, Theme::muted},
     };
     const int positions[] = {0, 1, 2, 4};
     const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     for (int i = 0; i < 4; ++i) {
-        auto* label = qobject_cast<QLabel*>(views.at(positions[i]));
+        auto* label = app_->stack()->findChild<QLabel*>(header[i].name);
         ASSERT_NE(label, nullptr);
+        EXPECT_EQ(placeOf(label), positions[i]);
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_EQ(label->text(), header[i].text);
         EXPECT_EQ(label->font().pixelSize(), header[i].pixelSize);
@@ -417,7 +380,7 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
     // The window is up with its header while the first scan waits.
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() > 0; }));
     EXPECT_TRUE(app_->window()->isVisible());
-    EXPECT_EQ(arranged().size(), 5u);
+    EXPECT_EQ(arrangedCount(), 5u);
     EXPECT_EQ(app_->stamp()->text(), "Scan running\u2026");
     EXPECT_FALSE(button()->isEnabled());
     EXPECT_EQ(button()->text(), "Scanning\u2026");
@@ -430,7 +393,7 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
 
     gate.open();
     waitForScans(1);
-    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(arrangedCount(), 12u);
     EXPECT_TRUE(button()->isEnabled());
     EXPECT_EQ(button()->text(), "Run Mac scan");
     EXPECT_EQ(app_->stamp()->text(), "Scan: 3:04:05\u202FPM");
@@ -452,7 +415,7 @@ TEST_F(Window, StaysResponsiveWhileAScanWaits) {
     waitForScans(3);
     EXPECT_EQ(fake_->calls().size(), 15u);
     EXPECT_FALSE(app_->scheduler().followUpPending());
-    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(arrangedCount(), 12u);
 }
 
 TEST_F(Window, QuittingMidScanKillsTheRunningCommand) {
@@ -488,7 +451,7 @@ TEST_F(Window, ScansAgainWhenTheNetworkChanges) {
     fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     auto changes = std::make_shared<SignalPipe>();
     launchWith(fake_->runner(), [changes] {
-        return RouteMonitorOpening{std::make_unique<testing::FakeMonitor>(changes), {}};
+        return RouteMonitorOpening{std::make_unique<testing::FakeMonitor>(changes)};
     });
     waitForScans(1);
     EXPECT_TRUE(app_->followsNetworkChanges());
@@ -502,12 +465,12 @@ TEST_F(Window, ScansAgainWhenTheNetworkChanges) {
     waitForScans(2);
     QTest::qWait(700); // past the quiet time: nothing more is due
     EXPECT_EQ(fake_->calls().size(), 10u);
-    EXPECT_EQ(arranged().size(), 12u);
+    EXPECT_EQ(arrangedCount(), 12u);
 }
 
 TEST_F(Window, WorksWithoutAChangeMonitor) {
     fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
-    launchWith(fake_->runner(), [] { return RouteMonitorOpening{nullptr, "Permission denied"}; });
+    launchWith(fake_->runner(), [] { return RouteMonitorOpening{Reason{"Permission denied"}}; });
     waitForScans(1);
     EXPECT_FALSE(app_->followsNetworkChanges());
     EXPECT_EQ(app_->window()->findChild<QStatusBar*>(), nullptr);
@@ -526,7 +489,8 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
         [] { return std::chrono::system_clock::time_point{std::chrono::seconds{1797951845}}; },
         {"en_US", "UTC"});
     // Recorded results: nothing is sent (192.0.2.0/24 is for documentation).
-    source.probe = [&](const std::vector<Uplink>& uplinks, ProbeProgress& progress) {
+    const ProbeRun probe = [&](const std::vector<Uplink>& uplinks, const Cancellation&,
+                               ProbeProgress& progress) {
         asked = uplinks;
         progress.attemptsTotal = 30;
         progress.attemptsDone = 12;
@@ -539,7 +503,7 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
         report.usable = {{uplinks[0].interface, 25.0}};
         return report;
     };
-    app_ = std::make_unique<CorridexApp>(source, noMonitor);
+    app_ = std::make_unique<CorridexApp>(source, noMonitor, probe);
     app_->applicationDidFinishLaunching();
     waitForScans(1);
     QTest::mouseClick(app_->probeButton(), Qt::LeftButton);
@@ -553,8 +517,9 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
     EXPECT_TRUE(app_->probeProgress()->isVisible());
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->probing(); }));
-    EXPECT_EQ(asked, (std::vector<Uplink>{
-                         {"en0", "Wi-Fi"}, {"en5", "Ethernet / tether"}, {"utun3", "tunnel"}}));
+    EXPECT_EQ(asked, (std::vector<Uplink>{{"en0", PathKind::wifi},
+                                          {"en5", PathKind::ethernet},
+                                          {"utun3", PathKind::tunnel}}));
     EXPECT_EQ(app_->pathQuality()->verdict()->text(), "1 usable path: en0 25 ms");
     ASSERT_EQ(app_->pathQuality()->rowCount(), 2);
     AttemptStrip* strip = nullptr;
@@ -565,7 +530,7 @@ TEST_F(Window, ProbesThePathsOffTheGuiThreadInAViewOfTheirOwn) {
     EXPECT_EQ(strip->attempts().size(), 3u);
     EXPECT_TRUE(app_->probeButton()->isEnabled());
     EXPECT_FALSE(app_->probeProgress()->isVisible());
-    EXPECT_EQ(arranged().size(), 12u); // the page's own views are untouched
+    EXPECT_EQ(arrangedCount(), 12u); // the page's own views are untouched
 }
 
 TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
@@ -577,14 +542,14 @@ TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
 
     fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     ScanSource source(fake_->runner(), std::chrono::system_clock::now, {"en_US", "UTC"});
-    source.probe = [target, cancel = source.cancellation](const std::vector<Uplink>&,
-                                                          ProbeProgress& progress) {
+    const ProbeRun probe = [target](const std::vector<Uplink>&, const Cancellation& cancel,
+                                    ProbeProgress& progress) {
         const ProbeSettings slow{.attempts = 1000,
                                  .interval = std::chrono::milliseconds(200),
                                  .timeout = std::chrono::milliseconds(1000)};
-        return probeAll({{"lo", "loopback"}}, {target}, slow, cancel.get(), &progress);
+        return probeAll({{"lo", PathKind::ethernet}}, {target}, slow, &cancel, &progress);
     };
-    app_ = std::make_unique<CorridexApp>(source, noMonitor);
+    app_ = std::make_unique<CorridexApp>(source, noMonitor, probe);
     app_->applicationDidFinishLaunching();
     waitForScans(1);
     QTest::mouseClick(app_->probeButton(), Qt::LeftButton);

@@ -1,8 +1,8 @@
-#include "card_view.h"
+#include "ui/card_view.h"
 
-#include "label_builder.h"
-#include "qt_theme.h"
-#include "unicode_text.h"
+#include "ui/label_builder.h"
+#include "ui/qt_theme.h"
+#include "scanner/unicode_text.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 // One report card: a rounded, bordered box holding its title, value and detail.
 #pragma once
 
-#include "theme.h"
+#include "ui/theme.h"
 
 #include <QFrame>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "label_builder.h"
+#include "ui/label_builder.h"
 
-#include "qt_theme.h"
+#include "ui/qt_theme.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 // Every text on the page is one of these labels.
 #pragma once
 
-#include "theme.h"
+#include "ui/theme.h"
 
 #include <QFont>
 #include <QLabel>

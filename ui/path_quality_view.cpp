@@ -1,7 +1,8 @@
-#include "path_quality_view.h"
+#include "ui/path_quality_view.h"
 
-#include "label_builder.h"
-#include "qt_theme.h"
+#include "probe/probe_figures.h"
+#include "ui/label_builder.h"
+#include "ui/qt_theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,16 +12,11 @@
 namespace corridex {
 namespace {
 
-QString figure(const std::optional<double>& value, const char* unit) {
-    return value ? QString::number(*value, 'f', 1) + unit : QString("-");
-}
-
 QString summary(const PathResult& path) {
-    return QString("median %1 · jitter %2 · loss %3 · %4")
-               .arg(figure(path.medianMs, " ms"), figure(path.jitterMs, " ms"),
-                    figure(path.lossPercent, " %"), path.usable ? "usable" : "not usable") +
-           (path.lastError.empty() ? QString()
-                                   : " (" + QString::fromStdString(path.lastError) + ")");
+    const PathSummary parts = pathSummary(path);
+    return QString::fromStdString(parts.median + " · " + parts.jitter + " · " + parts.loss +
+                                  " · " + parts.verdict +
+                                  (parts.lastError.empty() ? "" : " (" + parts.lastError + ")"));
 }
 
 } // namespace
@@ -93,7 +89,8 @@ void PathQualityView::showReport(const ProbeReport& report) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(buildLabel(QString::fromStdString(path.uplink.interface + " · " +
-                                                           path.uplink.kind + " → " + path.target),
+                                                           pathKindName(path.uplink.kind) +
+                                                           " → " + path.target),
                                     13, Theme::text, QFont::Bold, true));
         texts->addWidget(buildLabel(summary(path), 12, Theme::muted));
         line->addLayout(texts, 1);

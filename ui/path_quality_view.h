@@ -3,7 +3,7 @@
 // (answered round trips as bars, lost ones marked), coloured by quality.
 #pragma once
 
-#include "path_probe.h"
+#include "probe/path_probe.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The palette's plain colour values as the toolkit's colours.
 #pragma once
 
-#include "scan_cards.h"
-#include "theme.h"
+#include "scanner/scan_cards.h"
+#include "ui/theme.h"
 
 #include <QColor>
 

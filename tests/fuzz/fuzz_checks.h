@@ -2,7 +2,7 @@
 // aborts, which libFuzzer reports as a finding with the input that caused it.
 #pragma once
 
-#include "unicode_text.h"
+#include "scanner/unicode_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // that the one-pass readers are checked against.
 #include "reference_readers.h"
 
-#include "unicode_text.h"
+#include "scanner/unicode_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,103 @@
+// The network as the program knows it: one object, on Qt Core alone, that
+// owns the scans, the change monitor and the probes with their last results,
+// and tells every view when any of them changes. The window is one view of
+// it; the command line composes scan and probe itself.
+#pragma once
+
+#include "app/scan_scheduler.h"
+#include "app/worker_handoff.h"
+#include "probe/path_probe.h"
+#include "scanner/scan_pipeline.h"
+#include "system/change_debounce.h"
+#include "system/route_monitor.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corridex {
+
+class NetworkStatus : public QObject {
+    Q_OBJECT
+
+  public:
+    // Scans from source and probes with probe. Network changes come from the
+    // monitor openMonitor gives; without one, scans come only when asked.
+    NetworkStatus(ScanSource source, ProbeRun probe,
+                  const std::function<RouteMonitorOpening()>& openMonitor,
+                  QObject* parent = nullptr);
+    // Ends the running scan's commands and the running probe first: no result
+    // is delivered once it is going.
+    ~NetworkStatus() override;
+    NetworkStatus(const NetworkStatus&) = delete;
+    NetworkStatus& operator=(const NetworkStatus&) = delete;
+
+    // Follows network changes from now on and scans. Once, when the views
+    // are ready for the first scan.
+    void start();
+
+    [[nodiscard]] bool scanning() const { return scheduler_.running(); }
+    [[nodiscard]] bool probing() const { return probes_.running(); }
+    // Whether scans follow network changes.
+    [[nodiscard]] bool followsNetworkChanges() const { return monitor_ != nullptr; }
+    [[nodiscard]] const std::optional<ScanReport>& lastScan() const { return lastScan_; }
+    [[nodiscard]] const std::optional<ProbeReport>& lastProbe() const { return lastProbe_; }
+    // The last probe's verdict ("2 usable paths: en0 24 ms, en5 31 ms");
+    // empty before the first probe.
+    [[nodiscard]] const std::string& verdict() const { return verdict_; }
+    [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
+    [[nodiscard]] const ScanScheduler& scheduler() const { return scheduler_; }
+
+  public slots:
+    // A scan now, or one more after the running one.
+    void scanNow();
+    // Measures the last scan's uplinks off this thread; nothing before the
+    // first scan or while a probe runs.
+    void probeNow();
+    // Stops the running probe alone; its partial result is dropped and the
+    // last probe's stays.
+    void cancelProbe();
+    // Ends every running job at once and starts none after this.
+    void shutDown();
+
+  signals:
+    void scanStarted();
+    // A scan's report, on this object's thread, once per scan, in order.
+    void scanReady(const corridex::ScanReport& report);
+    void probeStarted();
+    // The running probe's attempts so far, of total; a few times a second.
+    void probeProgressed(int done, int total);
+    void probeReady(const corridex::ProbeReport& report);
+    void probeCancelled();
+    void verdictChanged(const QString& verdict);
+
+  private:
+    void networkMessagesArrived();
+    void changeSettled();
+    void scanFinished(const ScanReport& report);
+    void probeFinished(ProbeReport&& report);
+    void reportProgress();
+
+    std::shared_ptr<Cancellation> cancellation_; // every job's, chained from it
+    ScanScheduler scheduler_;
+    ProbeRun probe_;
+    std::unique_ptr<RouteMonitor> monitor_;
+    ChangeDebounce debounce_;
+    QTimer changeDue_;
+    bool shutDown_ = false;
+    std::optional<ScanReport> lastScan_;
+    std::optional<ProbeReport> lastProbe_;
+    std::string verdict_;
+    std::shared_ptr<Cancellation> probeCancellation_; // the running probe's
+    std::shared_ptr<ProbeProgress> probeCount_;       // shared with the probe's threads
+    QTimer probeTicker_;                              // reads it while a probe runs
+    WorkerHandoff<ProbeReport> probes_{
+        this, [this](ProbeReport&& report) { probeFinished(std::move(report)); }};
+};
+
+} // namespace corridex

@@ -1,0 +1,94 @@
+#include "cli/headless_run.h"
+
+#include "cli/report_writer.h"
+#include "cli/version.h"
+#include "report/probe_report.h"
+#include "report/scan_report.h"
+#include "cli/watch_run.h"
+
+#include <string>
+
+
+namespace corridex {
+namespace {
+
+int written(ReportWriter& writer, std::string_view text, std::FILE* err) {
+    if (writer.write(text) && writer.finish()) {
+        return 0;
+    }
+    ReportWriter(err).write(writer.errorMessage());
+    return 1;
+}
+
+ScanReport scan(const HeadlessContext& context) {
+    return context.source.scan();
+}
+
+
+
+} // namespace
+
+int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
+    if (options.watch) {
+        return runWatch(options, context);
+    }
+    ReportWriter out(context.out);
+    if (options.probe) {
+        // Every target must parse and resolve before anything is sent.
+        std::vector<ProbeTarget> targets;
+        for (const std::string& text :
+             options.probeTargets.empty() ? defaultProbeTargets() : options.probeTargets) {
+            auto resolved = resolveProbeTarget(text);
+            if (const auto* error = std::get_if<ProbeTargetError>(&resolved)) {
+                ReportWriter(context.err).write("corridex: cannot probe " + error->message + "\n");
+                return 2;
+            }
+            targets.push_back(std::get<ProbeTarget>(std::move(resolved)));
+        }
+        // The scan, then its uplinks probed to the targets.
+        const ScanReport report = scan(context);
+        const ProbeReport probes = probeAll(uplinksOf(report.facts), targets,
+                                            context.probeSettings,
+                                            context.source.cancellation.get());
+        return written(out,
+                       options.mode == ProgramOptions::Mode::json ? reportJson(report, probes)
+                                                                  : reportText(report, probes),
+                       context.err);
+    }
+    switch (options.mode) {
+    case ProgramOptions::Mode::help:
+        return written(out, usageText, context.err);
+    case ProgramOptions::Mode::version:
+        return written(out, std::string("corridex ") + corridexVersion + "\n", context.err);
+    case ProgramOptions::Mode::report:
+        return written(out, reportText(scan(context)), context.err);
+    case ProgramOptions::Mode::json:
+        return written(out, reportJson(scan(context)), context.err);
+    case ProgramOptions::Mode::window:
+        break;
+    }
+    return runWithoutDisplay(context);
+}
+
+int runWithoutDisplay(const HeadlessContext& context) {
+    ReportWriter(context.err)
+        .write("corridex: no display found; printing the text report instead.\n");
+    ReportWriter out(context.out);
+    return written(out, reportText(scan(context)), context.err);
+}
+
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  const HeadlessContext& context) {
+    const auto parsed = parseOptions(arguments);
+    if (const auto* error = std::get_if<OptionError>(&parsed)) {
+        ReportWriter(context.err).write("corridex: " + error->message + "\n");
+        return 2;
+    }
+    const auto& options = std::get<ProgramOptions>(parsed);
+    if (options.mode == ProgramOptions::Mode::window) {
+        return std::nullopt;
+    }
+    return runHeadless(options, context);
+}
+
+} // namespace corridex

@@ -1,0 +1,38 @@
+// The program without a window: the options that print and exit, and the
+// text report shown when no display is there.
+#pragma once
+
+#include "cli/program_options.h"
+#include "probe/path_probe.h"
+#include "system/route_monitor.h"
+#include "scanner/scan_pipeline.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace corridex {
+
+// Where a headless run gets its scan from and writes to; the program passes
+// the system's, tests recorded output and files of their own.
+struct HeadlessContext {
+    ScanSource source{};
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    std::function<RouteMonitorOpening()> openMonitor = openRouteMonitor; // for --watch
+    ProbeSettings probeSettings{};                                       // for --probe
+};
+
+// Runs a non-window mode; returns the exit status: 0, or 1 when the output
+// could not be written (with one line on err saying why).
+int runHeadless(const ProgramOptions& options, const HeadlessContext& context);
+
+// The window's stand-in on a machine without a display: a line on err, then
+// the text report.
+int runWithoutDisplay(const HeadlessContext& context);
+
+// From the arguments after the program's name to the exit status: an option
+// error gives one line on err and 2. Empty when the window should open.
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  const HeadlessContext& context);
+
+} // namespace corridex

@@ -1,0 +1,33 @@
+// The program's command line, read into what it asks for.
+#pragma once
+
+#include "system/value_or_reason.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corridex {
+
+struct ProgramOptions {
+    enum class Mode { window, report, json, help, version };
+    Mode mode = Mode::window;
+    bool watch = false; // with report or json: a scan after each network change
+    bool probe = false; // with report or json: path quality probes after the scan
+    std::vector<std::string> probeTargets; // empty: the default targets
+};
+
+// A one-line reason the command line cannot be run, for exit status 2.
+using OptionError = Reason;
+
+// The window takes the arguments when the first is not a "--" option (the
+// toolkit's own are single-dash: "-platform offscreen"). Otherwise each
+// argument must be an option of ours: at most one of --report, --json,
+// --help and --version, and --watch only beside --report or --json.
+ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+extern const char* const usageText;
+
+} // namespace corridex

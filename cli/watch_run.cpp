@@ -1,0 +1,114 @@
+#include "cli/watch_run.h"
+
+#include "system/change_debounce.h"
+#include "cli/report_writer.h"
+#include "report/scan_report.h"
+#include "system/wait_for.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace corridex {
+namespace {
+
+// What the signal handler may touch: a cancellation (an atomic flag and a
+// pipe write), which also wakes the loop.
+std::atomic<Cancellation*> signalledCancellation{nullptr};
+
+extern "C" void onStopSignal(int /*signal*/) {
+    if (Cancellation* cancel = signalledCancellation.load()) {
+        cancel->cancel();
+    }
+}
+
+// Installs the handlers for the loop's lifetime and restores the old ones.
+class StopSignals {
+  public:
+    explicit StopSignals(Cancellation& cancel) {
+        signalledCancellation = &cancel;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+        // A reader that goes away must give a write error, not end us silently.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &oldPipe_);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::sigaction(SIGPIPE, &oldPipe_, nullptr);
+        signalledCancellation = nullptr;
+    }
+
+  private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+    struct sigaction oldPipe_ {};
+};
+
+std::string printed(const ProgramOptions& options, const ScanReport& report) {
+    if (options.mode == ProgramOptions::Mode::json) {
+        return reportJson(report, -1); // one line per scan
+    }
+    return reportText(report) + "\n";
+}
+
+} // namespace
+
+int runWatch(const ProgramOptions& options, const HeadlessContext& context) {
+    RouteMonitorOpening opening = context.openMonitor();
+    auto* opened = std::get_if<std::unique_ptr<RouteMonitor>>(&opening);
+    if (opened == nullptr || *opened == nullptr) {
+        const auto* reason = std::get_if<Reason>(&opening);
+        ReportWriter(context.err)
+            .write("corridex: cannot watch the network: no routing socket (" +
+                   (reason != nullptr ? reason->message : std::string("none on this system")) +
+                   ")\n");
+        return 1;
+    }
+    RouteMonitor& monitor = **opened;
+    Cancellation& cancel = *context.source.cancellation;
+    const StopSignals signals(cancel);
+    ReportWriter out(context.out);
+    ChangeDebounce debounce;
+
+    auto scanAndPrint = [&]() -> std::optional<int> {
+        const ScanReport report = context.source.scan();
+        if (cancel.cancelled()) {
+            return 0;
+        }
+        if (!out.write(printed(options, report))) {
+            ReportWriter(context.err).write(out.errorMessage());
+            return 1;
+        }
+        return std::nullopt;
+    };
+
+    if (const auto ended = scanAndPrint()) {
+        return *ended;
+    }
+    while (true) {
+        const Waited waited = waitFor(monitor.descriptor(), POLLIN, debounce.due(), &cancel);
+        if (waited.ending == Waited::Ending::cancelled || waited.ending == Waited::Ending::failed) {
+            return 0;
+        }
+        if ((waited.events & POLLIN) != 0 && monitor.drainChanges() > 0) {
+            debounce.noteChange(ChangeDebounce::Clock::now());
+        }
+        if (debounce.takeDue(ChangeDebounce::Clock::now())) {
+            if (const auto ended = scanAndPrint()) {
+                return *ended;
+            }
+        }
+    }
+}
+
+} // namespace corridex

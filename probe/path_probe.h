@@ -1,0 +1,89 @@
+// How good each uplink is, measured over that uplink: TCP connect times to a
+// few targets from a socket bound to the interface. A refused connection is a
+// round trip too (the far end answered); a time-out or an unreachable network
+// is a lost attempt. Probes send traffic, so they run only when asked.
+#pragma once
+
+#include "probe/probe_target.h"
+#include "probe/uplink.h"
+#include "system/cancellation.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+struct ProbeSettings {
+    int attempts = 10;
+    std::chrono::milliseconds interval{200}; // between attempts on one path
+    std::chrono::milliseconds timeout{1000}; // for one attempt
+};
+
+// One connect: its round trip when the far end answered.
+struct ProbeAttempt {
+    std::optional<double> roundTripMs;
+};
+
+// A verdict's thresholds: usable when at least half the attempts were
+// answered and the loss is under 20 %.
+inline constexpr double usableMinimumAnswered = 0.5;
+inline constexpr double usableLossBelowPercent = 20.0;
+
+struct PathResult {
+    Uplink uplink;
+    std::string target;
+    std::vector<ProbeAttempt> attempts;
+    int answered = 0;
+    std::optional<double> minMs, medianMs, maxMs; // of the answered round trips
+    std::optional<double> jitterMs; // mean absolute difference of consecutive round trips
+    double lossPercent = 0;
+    bool usable = false;
+    std::string lastError; // the system's reason for the last lost attempt, or "cancelled"
+};
+
+// The figures and the verdict from the attempts (a pure function).
+PathResult summarize(const Uplink& uplink, const std::string& target,
+                     std::vector<ProbeAttempt> attempts, const std::string& lastError);
+
+// How far a probe has come, counted by the probing threads and read by
+// whoever shows it.
+struct ProbeProgress {
+    std::atomic<int> attemptsDone{0};
+    std::atomic<int> attemptsTotal{0};
+};
+
+// Probes one uplink to one target.
+PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
+                     const Cancellation* cancel = nullptr, ProbeProgress* progress = nullptr);
+
+struct ProbeReport {
+    std::vector<PathResult> paths; // per uplink, then per target, in order
+    // The uplinks judged usable, best median first, with their medians:
+    // an uplink is usable when it is usable to at least one target.
+    std::vector<std::pair<std::string, double>> usable;
+};
+
+// Probes every uplink to every target, all paths at once.
+ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
+                     const ProbeSettings& settings, const Cancellation* cancel = nullptr,
+                     ProbeProgress* progress = nullptr);
+
+// "2 usable paths: en0 24 ms, en5 31 ms", "1 usable path: en0 24 ms",
+// "0 usable paths".
+std::string verdictText(const ProbeReport& report);
+
+// How a view of the network probes the uplinks a scan found: with the job's
+// own cancellation, counting its attempts in the progress. Tests give
+// recorded results.
+using ProbeRun =
+    std::function<ProbeReport(const std::vector<Uplink>&, const Cancellation&, ProbeProgress&)>;
+
+// The default targets with the default settings. The targets are numeric,
+// so nothing is sent to resolve them.
+ProbeRun defaultProbeRun();
+
+} // namespace corridex

@@ -1,0 +1,22 @@
+// The terminal forms of a probe, after the scan whose uplinks it measured.
+#pragma once
+
+#include "probe/path_probe.h"
+#include "report/json_document.h"
+#include "scanner/scan_pipeline.h"
+
+#include <string>
+
+namespace corridex {
+
+// "PATH QUALITY", the verdict, then a line per path.
+std::string probeText(const ProbeReport& probes);
+
+// "verdict", "usablePaths" and "paths", added to a report's document.
+void addProbe(JsonDocument& document, const ProbeReport& probes);
+
+// The scan's report followed by the probe's, as text and as JSON.
+std::string reportText(const ScanReport& report, const ProbeReport& probes);
+std::string reportJson(const ScanReport& report, const ProbeReport& probes, int indent = 2);
+
+} // namespace corridex

@@ -1,0 +1,37 @@
+// Where a scan's facts come from: one collector per system's tools, behind
+// one interface. The macOS collector runs the five tools through the runner
+// and reads their output; another system's collector may read the kernel and
+// files instead and run nothing.
+#pragma once
+
+#include "scanner/command_runner.h"
+#include "scanner/network_facts.h"
+#include "scanner/scan_outputs.h"
+
+#include <memory>
+#include <vector>
+
+namespace corridex {
+
+// The facts, and each command run for them in its fixed order.
+struct CollectedFacts {
+    NetworkFacts facts;
+    std::vector<CommandRecord> commands;
+};
+
+class FactCollector {
+  public:
+    FactCollector() = default;
+    FactCollector(const FactCollector&) = delete;
+    FactCollector& operator=(const FactCollector&) = delete;
+    virtual ~FactCollector() = default;
+
+    // Runs on the scan's worker thread; may call run from several threads
+    // at once.
+    [[nodiscard]] virtual CollectedFacts collect(const CommandRunner& run) const = 0;
+};
+
+// networksetup, route, scutil and ifconfig, read by readFacts.
+std::shared_ptr<const FactCollector> macosCollector();
+
+} // namespace corridex

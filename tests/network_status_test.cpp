@@ -1,0 +1,235 @@
+// The network status on Qt Core alone: scheduling, follow-up coalescing,
+// scans on network changes, probes with their progress and verdict, and a
+// probe stopped on its own.
+#include "app/network_status.h"
+#include "tests/support/fixture_files.h"
+#include "tests/support/gate.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+using testing::FakeMonitor;
+using testing::FakeRunner;
+using testing::Gate;
+using testing::ToolOutputs;
+
+// Processes events until done holds, for at most the limit.
+bool processUntil(const std::function<bool()>& done, int limitMs = 20'000) {
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A probe that answers from recorded figures: the first uplink usable at
+// median ms, the others lost; it waits at the gate, when given one, and
+// notes the uplinks and whether its token was cancelled.
+struct RecordedProbe {
+    std::vector<Uplink> asked;
+    double median = 24;
+    Gate* gate = nullptr;
+    std::atomic<bool> sawCancel{false};
+
+    ProbeRun run() {
+        return [this](const std::vector<Uplink>& uplinks, const Cancellation& cancel,
+                      ProbeProgress& progress) {
+            asked = uplinks;
+            progress.attemptsTotal = 6;
+            progress.attemptsDone = 2;
+            if (gate != nullptr) {
+                gate->wait();
+            }
+            sawCancel = cancel.cancelled();
+            ProbeReport report;
+            report.paths.push_back(summarize(uplinks.at(0), "192.0.2.10:443",
+                                             {{median}, {median}, {median}}, ""));
+            report.usable = {{uplinks.at(0).interface, median}};
+            return report;
+        };
+    }
+};
+
+class Status : public ::testing::Test {
+  protected:
+    void make(CommandRunner run, const std::function<RouteMonitorOpening()>& openMonitor,
+              ProbeRun probe = {}) {
+        status_ = std::make_unique<NetworkStatus>(
+            ScanSource(std::move(run), std::chrono::system_clock::now, {"en_US", "UTC"}),
+            probe ? std::move(probe) : probe_.run(), openMonitor);
+    }
+    void make(const std::function<RouteMonitorOpening()>& openMonitor = noMonitor) {
+        make(fake_.runner(), openMonitor);
+    }
+    static RouteMonitorOpening noMonitor() { return Reason{"not in this test"}; }
+
+    // Scans delivered, counted by the signal.
+    [[nodiscard]] bool waitForScans(const QSignalSpy& ready, int scans) const {
+        return processUntil([&] { return ready.count() >= scans && !status_->scanning(); });
+    }
+
+    FakeRunner fake_{ToolOutputs::fromFixtures("vpn-wireguard-utun")};
+    RecordedProbe probe_;
+    std::unique_ptr<NetworkStatus> status_;
+};
+
+TEST_F(Status, ScansAtStartAndRunsOneFollowUpForManyRequests) {
+    Gate gate;
+    CommandRunner recorded = fake_.runner();
+    make(
+        [&](const std::string& path, const std::vector<std::string>& arguments) {
+            gate.wait();
+            return recorded(path, arguments);
+        },
+        noMonitor);
+    QSignalSpy started(status_.get(), &NetworkStatus::scanStarted);
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    EXPECT_FALSE(status_->lastScan().has_value());
+    status_->start();
+    ASSERT_TRUE(processUntil([&] { return gate.waiting() > 0; }));
+    EXPECT_TRUE(status_->scanning());
+    for (int press = 0; press < 3; ++press) {
+        status_->scanNow();
+    }
+    EXPECT_TRUE(status_->scheduler().followUpPending());
+    gate.open();
+    ASSERT_TRUE(waitForScans(ready, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(ready.count(), 2);
+    EXPECT_EQ(fake_.calls().size(), 10u);
+    ASSERT_TRUE(status_->lastScan().has_value());
+    EXPECT_EQ(status_->lastScan()->facts.tunnels, std::vector<std::string>{"utun3"});
+}
+
+TEST_F(Status, ScansOnceForABurstOfNetworkChanges) {
+    auto changes = std::make_shared<SignalPipe>();
+    make([changes] { return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes)}; });
+    EXPECT_TRUE(status_->followsNetworkChanges());
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    status_->start();
+    ASSERT_TRUE(waitForScans(ready, 1));
+    for (int i = 0; i < 5; ++i) {
+        changes->ring();
+    }
+    ASSERT_TRUE(waitForScans(ready, 2));
+    // Past the quiet time nothing more is due.
+    processUntil([] { return false; }, 700);
+    EXPECT_EQ(ready.count(), 2);
+    EXPECT_EQ(fake_.calls().size(), 10u);
+}
+
+TEST_F(Status, WithoutAMonitorScansOnlyWhenAsked) {
+    make([] { return RouteMonitorOpening{Reason{"Permission denied"}}; });
+    EXPECT_FALSE(status_->followsNetworkChanges());
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    status_->start();
+    ASSERT_TRUE(waitForScans(ready, 1));
+    status_->scanNow();
+    ASSERT_TRUE(waitForScans(ready, 2));
+    EXPECT_EQ(fake_.calls().size(), 10u);
+}
+
+TEST_F(Status, ProbesTheLastScansUplinksAndSaysWhenTheVerdictChanges) {
+    Gate gate;
+    probe_.gate = &gate;
+    make();
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    QSignalSpy progressed(status_.get(), &NetworkStatus::probeProgressed);
+    QSignalSpy probed(status_.get(), &NetworkStatus::probeReady);
+    QSignalSpy verdicts(status_.get(), &NetworkStatus::verdictChanged);
+    status_->probeNow(); // no scan yet: no uplinks to probe
+    EXPECT_FALSE(status_->probing());
+    status_->start();
+    ASSERT_TRUE(waitForScans(ready, 1));
+
+    status_->probeNow();
+    EXPECT_TRUE(status_->probing());
+    status_->probeNow(); // one probe at a time
+    ASSERT_TRUE(processUntil([&] { return !progressed.isEmpty(); }));
+    EXPECT_EQ(progressed.first().at(0).toInt(), 2);
+    EXPECT_EQ(progressed.first().at(1).toInt(), 6);
+    gate.open();
+    ASSERT_TRUE(processUntil([&] { return !status_->probing(); }));
+    EXPECT_EQ(probed.count(), 1);
+    EXPECT_EQ(probe_.asked, (std::vector<Uplink>{{"en0", PathKind::wifi},
+                                                 {"en5", PathKind::ethernet},
+                                                 {"utun3", PathKind::tunnel}}));
+    EXPECT_EQ(status_->verdict(), "1 usable path: en0 24 ms");
+    ASSERT_EQ(verdicts.count(), 1);
+    EXPECT_EQ(verdicts.first().at(0).toString(), "1 usable path: en0 24 ms");
+
+    // The same verdict again is no change; another is.
+    status_->probeNow();
+    ASSERT_TRUE(processUntil([&] { return probed.count() == 2; }));
+    EXPECT_EQ(verdicts.count(), 1);
+    probe_.median = 31;
+    status_->probeNow();
+    ASSERT_TRUE(processUntil([&] { return probed.count() == 3; }));
+    ASSERT_EQ(verdicts.count(), 2);
+    EXPECT_EQ(verdicts.last().at(0).toString(), "1 usable path: en0 31 ms");
+}
+
+TEST_F(Status, StopsOneProbeAndKeepsScanning) {
+    Gate gate;
+    probe_.gate = &gate;
+    make();
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    QSignalSpy probed(status_.get(), &NetworkStatus::probeReady);
+    QSignalSpy cancelled(status_.get(), &NetworkStatus::probeCancelled);
+    status_->start();
+    ASSERT_TRUE(waitForScans(ready, 1));
+    status_->probeNow();
+    ASSERT_TRUE(processUntil([&] { return gate.waiting() > 0; }));
+    status_->cancelProbe();
+    gate.open();
+    ASSERT_TRUE(processUntil([&] { return !status_->probing(); }));
+    EXPECT_TRUE(probe_.sawCancel);
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(probed.count(), 0);
+    EXPECT_FALSE(status_->lastProbe().has_value());
+    EXPECT_EQ(status_->verdict(), "");
+    // The status's own work goes on: another scan and another probe.
+    status_->scanNow();
+    ASSERT_TRUE(waitForScans(ready, 2));
+    status_->probeNow();
+    ASSERT_TRUE(processUntil([&] { return probed.count() == 1; }));
+    EXPECT_FALSE(probe_.sawCancel);
+}
+
+TEST_F(Status, StartsNothingOnceShutDown) {
+    make();
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    status_->start();
+    ASSERT_TRUE(waitForScans(ready, 1));
+    status_->shutDown();
+    status_->scanNow();
+    status_->probeNow();
+    EXPECT_FALSE(status_->scanning());
+    EXPECT_FALSE(status_->probing());
+    EXPECT_EQ(fake_.calls().size(), 5u);
+}
+
+} // namespace
+} // namespace corridex
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,44 @@
+// A TCP port on 127.0.0.1 held by the test's own socket: listening, so that
+// connects to it succeed, or only bound, so that they are refused at once.
+// Probes in tests go here and nowhere else.
+#pragma once
+
+#include "system/descriptor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+
+namespace corridex::testing {
+
+class LoopbackPort {
+  public:
+    enum class Mode { listening, refusing };
+
+    explicit LoopbackPort(Mode mode) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ok_ = socket_.get() >= 0 &&
+              ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+              (mode == Mode::refusing || ::listen(socket_.get(), 64) == 0) &&
+              ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        target_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+
+    [[nodiscard]] bool ok() const { return ok_; }
+    // "127.0.0.1:PORT"
+    [[nodiscard]] const std::string& target() const { return target_; }
+    // From now on connects are refused.
+    void close() { socket_.reset(); }
+
+  private:
+    Descriptor socket_;
+    bool ok_ = false;
+    std::string target_;
+};
+
+} // namespace corridex::testing

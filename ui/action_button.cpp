@@ -1,0 +1,29 @@
+#include "ui/action_button.h"
+
+#include "ui/qt_theme.h"
+
+#include <QFont>
+#include <QPalette>
+
+namespace corridex {
+
+QPushButton* newActionButton(const QString& title) {
+    auto* button = new QPushButton(title);
+    button->setAccessibleName(title);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, toQColor(Theme::accent));
+    button->setPalette(palette);
+    // The platform's large control size.
+    QFont font = button->font();
+    font.setPixelSize(15);
+    button->setFont(font);
+    button->setMinimumHeight(32);
+    return button;
+}
+
+void setButtonTitle(QPushButton& button, const QString& title, const QString& accessibleName) {
+    button.setText(title);
+    button.setAccessibleName(accessibleName);
+}
+
+} // namespace corridex

@@ -1,0 +1,84 @@
+#include "ui/probe_section.h"
+
+#include "ui/action_button.h"
+
+#include <QHBoxLayout>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace corridex {
+namespace {
+
+const char* const probeTitle = "Probe paths";
+
+QString targetHosts(const std::vector<std::string>& targets) {
+    QStringList hosts;
+    for (const std::string& target : targets) {
+        const auto text = QString::fromStdString(target);
+        // "1.1.1.1:443" and "[2001:db8::1]:443" name their hosts.
+        const qsizetype colon = text.lastIndexOf(':');
+        QString host = colon > 0 ? text.left(colon) : text;
+        if (host.startsWith('[') && host.endsWith(']')) {
+            host = host.mid(1, host.size() - 2);
+        }
+        hosts << host;
+    }
+    if (hosts.size() < 2) {
+        return hosts.join(QString());
+    }
+    const QString last = hosts.takeLast();
+    return hosts.join(", ") + " and " + last;
+}
+
+} // namespace
+
+ProbeSection::ProbeSection(const std::vector<std::string>& targets) {
+    setObjectName("probeSection");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 0, 24, 24);
+    layout->setSpacing(10);
+    auto* controls = new QHBoxLayout;
+    button_ = newActionButton(probeTitle);
+    button_->setObjectName("probeButton");
+    button_->setToolTip("Measure each uplink by TCP connect time over that interface "
+                        "(sends traffic to " +
+                        targetHosts(targets) + ")");
+    connect(button_, &QPushButton::clicked, this, &ProbeSection::probeRequested);
+    controls->addWidget(button_);
+    progress_ = new QProgressBar;
+    progress_->setObjectName("probeProgress");
+    progress_->setFormat("%v of %m attempts");
+    progress_->setMaximumWidth(220);
+    progress_->setAccessibleName("Probe progress");
+    progress_->hide();
+    controls->addWidget(progress_);
+    controls->addStretch(1);
+    layout->addLayout(controls);
+    pathQuality_ = new PathQualityView;
+    layout->addWidget(pathQuality_);
+}
+
+void ProbeSection::showProbing() {
+    button_->setEnabled(false);
+    setButtonTitle(*button_, "Probing\u2026", "Probing paths");
+    progress_->setRange(0, 0);
+    progress_->show();
+}
+
+void ProbeSection::showProgress(int done, int total) {
+    progress_->setRange(0, total);
+    progress_->setValue(done);
+}
+
+void ProbeSection::showReport(const ProbeReport& report) {
+    pathQuality_->showReport(report);
+    showIdle();
+}
+
+void ProbeSection::showIdle() {
+    button_->setEnabled(true);
+    setButtonTitle(*button_, probeTitle, probeTitle);
+    progress_->hide();
+}
+
+} // namespace corridex

@@ -1,0 +1,47 @@
+// Path quality below the page: the "Probe paths" button, the probe's
+// progress, and the view of its last result.
+#pragma once
+
+#include "probe/path_probe.h"
+#include "ui/path_quality_view.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+class ProbeSection : public QWidget {
+    Q_OBJECT
+
+  public:
+    // targets: what the probe connects to, named in the button's tooltip.
+    explicit ProbeSection(const std::vector<std::string>& targets);
+
+    [[nodiscard]] QPushButton* button() const { return button_; }
+    [[nodiscard]] QProgressBar* progress() const { return progress_; }
+    [[nodiscard]] PathQualityView* pathQuality() const { return pathQuality_; }
+
+  public slots:
+    // The button waits while a probe runs; the bar is busy until the probe
+    // knows its attempts.
+    void showProbing();
+    void showProgress(int done, int total);
+    void showReport(const corridex::ProbeReport& report);
+    // Back to the button, the view as it was.
+    void showIdle();
+
+  signals:
+    void probeRequested();
+
+  private:
+    QPointer<QPushButton> button_;
+    QPointer<QProgressBar> progress_;
+    QPointer<PathQualityView> pathQuality_;
+};
+
+} // namespace corridex
