@@ -64,9 +64,8 @@ void NetworkStatus::probeNow() {
     // The worker gets its own copies: the probe, the uplinks, its token and
     // its counts.
     probes_.start([probe = probe_, uplinks = uplinksOf(lastScan_->facts),
-                   cancel = probeCancellation_, count = probeCount_] {
-        return probe(uplinks, *cancel, *count);
-    });
+                   cancel = probeCancellation_,
+                   count = probeCount_] { return probe(uplinks, *cancel, *count); });
     emit probeStarted();
 }
 

@@ -3,8 +3,8 @@
 // however many requests come, and starts when the running scan ends.
 #pragma once
 
-#include "scanner/scan_pipeline.h"
 #include "app/worker_handoff.h"
+#include "scanner/scan_pipeline.h"
 
 #include <QObject>
 

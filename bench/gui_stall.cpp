@@ -4,9 +4,9 @@
 // With --changing, scans alternate between two Macs' recorded output, so that
 // five of the seven cards change on every scan. Prints the number of scans,
 // the longest stall and the 99th percentile.
+#include "bench/mac_latency.h"
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
-#include "bench/mac_latency.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

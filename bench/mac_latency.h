@@ -4,8 +4,8 @@
 // tools. Each wait ends at once when the cancellation is set.
 #pragma once
 
-#include "system/cancellation.h"
 #include "scanner/command_runner.h"
+#include "system/cancellation.h"
 
 #include <memory>
 #include <string>

@@ -3,10 +3,10 @@
 //   --recorded        the five commands answer at once from recorded output
 //   --mac-latency     they answer after the time the tools take on a Mac
 //   --hung-ifconfig   as --mac-latency, but ifconfig never answers
-#include "main/corridex_app.h"
 #include "bench/first_frame.h"
-#include "tests/support/fixture_files.h"
 #include "bench/mac_latency.h"
+#include "main/corridex_app.h"
+#include "tests/support/fixture_files.h"
 
 #include <QMetaObject>
 

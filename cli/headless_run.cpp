@@ -2,12 +2,11 @@
 
 #include "cli/report_writer.h"
 #include "cli/version.h"
+#include "cli/watch_run.h"
 #include "report/probe_report.h"
 #include "report/scan_report.h"
-#include "cli/watch_run.h"
 
 #include <string>
-
 
 namespace corridex {
 namespace {
@@ -23,8 +22,6 @@ int written(ReportWriter& writer, std::string_view text, std::FILE* err) {
 ScanReport scan(const HeadlessContext& context) {
     return context.source.scan();
 }
-
-
 
 } // namespace
 
@@ -47,8 +44,7 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
         }
         // The scan, then its uplinks probed to the targets.
         const ScanReport report = scan(context);
-        const ProbeReport probes = probeAll(uplinksOf(report.facts), targets,
-                                            context.probeSettings,
+        const ProbeReport probes = probeAll(uplinksOf(report.facts), targets, context.probeSettings,
                                             context.source.cancellation.get());
         return written(out,
                        options.mode == ProgramOptions::Mode::json ? reportJson(report, probes)

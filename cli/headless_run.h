@@ -4,8 +4,8 @@
 
 #include "cli/program_options.h"
 #include "probe/path_probe.h"
-#include "system/route_monitor.h"
 #include "scanner/scan_pipeline.h"
+#include "system/route_monitor.h"
 
 #include <cstdio>
 #include <functional>

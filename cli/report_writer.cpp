@@ -31,7 +31,11 @@ bool ReportWriter::finish() {
 }
 
 std::string ReportWriter::errorMessage() const {
-    return std::string("corridex: cannot write the report: ") + std::strerror(error_) + "\n";
+    return writeErrorMessage(error_);
+}
+
+std::string writeErrorMessage(int error) {
+    return std::string("corridex: cannot write the report: ") + std::strerror(error) + "\n";
 }
 
 } // namespace corridex

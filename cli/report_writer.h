@@ -29,4 +29,8 @@ class ReportWriter {
     int error_ = 0;
 };
 
+// The one line the program says when its output cannot be written:
+// "corridex: cannot write the report: No space left on device".
+std::string writeErrorMessage(int error);
+
 } // namespace corridex

@@ -1,8 +1,8 @@
 #include "cli/watch_run.h"
 
-#include "system/change_debounce.h"
 #include "cli/report_writer.h"
 #include "report/scan_report.h"
+#include "system/change_debounce.h"
 #include "system/wait_for.h"
 
 #include <poll.h>

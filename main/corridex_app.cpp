@@ -62,8 +62,7 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     connect(stack_, &CardPage::pageShown, this, &CorridexApp::showPage);
     connect(probeSection_, &ProbeSection::probeRequested, this, &CorridexApp::probePaths);
     connect(&status_, &NetworkStatus::probeStarted, probeSection_, &ProbeSection::showProbing);
-    connect(&status_, &NetworkStatus::probeProgressed, probeSection_,
-            &ProbeSection::showProgress);
+    connect(&status_, &NetworkStatus::probeProgressed, probeSection_, &ProbeSection::showProgress);
     connect(&status_, &NetworkStatus::probeReady, probeSection_, &ProbeSection::showReport);
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
 }

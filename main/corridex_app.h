@@ -32,10 +32,9 @@ class CorridexApp : public QObject {
     // fixed clock and a fixed locale and time zone. Network changes come
     // from the monitor openMonitor gives; without one the window scans only
     // when asked. Paths are measured by probe.
-    explicit CorridexApp(
-        ScanSource source = {},
-        const std::function<RouteMonitorOpening()>& openMonitor = openRouteMonitor,
-        ProbeRun probe = defaultProbeRun());
+    explicit CorridexApp(ScanSource source = {},
+                         const std::function<RouteMonitorOpening()>& openMonitor = openRouteMonitor,
+                         ProbeRun probe = defaultProbeRun());
     // Ends any running scan's commands first: no result reaches the page
     // once it is going.
     ~CorridexApp() override;

@@ -1,6 +1,7 @@
 // Process entry: the headless options, or the application and its window.
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
+#include "cli/report_writer.h"
 
 #if CORRIDEX_WITH_WINDOW
 #include "main/window_main.h"
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,7 @@ namespace {
 // Written output can still be lost when standard output is closed.
 int closedStandardOutput(int status) {
     if (std::fclose(stdout) != 0 && status == 0 && errno != EBADF) {
-        std::fprintf(stderr, "corridex: cannot write the report: %s\n", std::strerror(errno));
+        std::fputs(corridex::writeErrorMessage(errno).c_str(), stderr);
         return 1;
     }
     return status;

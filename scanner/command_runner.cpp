@@ -1,9 +1,9 @@
 #include "scanner/command_runner.h"
 
+#include "scanner/unicode_text.h"
 #include "system/descriptor.h"
 #include "system/pipe.h"
 #include "system/wait_for.h"
-#include "scanner/unicode_text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -366,9 +366,8 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
         std::optional<CommandOutput> kept = output.release();
         return finish(std::move(*kept), std::move(outcome));
     } catch (const std::bad_alloc&) {
-        return finish(
-            "Command failed: out of memory",
-            CommandOutcome::notRun(CommandOutcome::Ending::outOfMemory, "out of memory"));
+        return finish("Command failed: out of memory",
+                      CommandOutcome::notRun(CommandOutcome::Ending::outOfMemory, "out of memory"));
     }
 }
 

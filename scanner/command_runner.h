@@ -1,8 +1,8 @@
 // Runs one external command and returns everything it printed as one text.
 #pragma once
 
-#include "system/cancellation.h"
 #include "scanner/command_output.h"
+#include "system/cancellation.h"
 
 #include <chrono>
 #include <cstddef>

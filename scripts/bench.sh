@@ -4,8 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh libbenchmark-dev python3
-export BUILD_DIR=build-bench
-BUILD_TYPE=Release bash scripts/build.sh -DCORRIDEX_BUILD_BENCH=ON -DCORRIDEX_BUILD_TESTS=OFF
+bash scripts/build.sh bench
 build-bench/bench/reader_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 build-bench/bench/runner_bench --benchmark_min_time=2
 build-bench/bench/scan_bench

@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $BUILD_DIR), warnings as errors. On
-# macOS it points CMake at Homebrew's Qt and ICU (ICU is keg-only there).
+# Configures and builds one of the flavours CMakePresets.json names (default:
+# "default", into build/), warnings as errors; further arguments go to CMake
+# ("-DVAR=VALUE"). BUILD_DIR puts the build elsewhere, BUILD_TYPE overrides
+# the preset's build type. On macOS it points CMake at Homebrew's Qt and ICU
+# (ICU is keg-only there). CMake's configure output is kept in the build's
+# configure.log and shown when configuring fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
+preset=default
+if [ "$#" -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  preset=$1
+  shift
+fi
+if [ "$preset" = default ]; then
+  build_dir=${BUILD_DIR:-build}
+else
+  build_dir=${BUILD_DIR:-build-$preset}
+fi
 prefixes=""
 if [ "$(uname -s)" = Darwin ]; then
   prefixes="-DCMAKE_PREFIX_PATH=$(brew --prefix qt);$(brew --prefix icu4c)"
 fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-  -DCORRIDEX_WERROR=ON ${prefixes:+"$prefixes"} "$@" >/dev/null
+mkdir -p "$build_dir"
+log="$build_dir/configure.log"
+if ! cmake --preset "$preset" -B "$build_dir" ${BUILD_TYPE:+"-DCMAKE_BUILD_TYPE=$BUILD_TYPE"} \
+  ${prefixes:+"$prefixes"} "$@" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "build.sh: configuring failed; the output above is in $log" >&2
+  exit 1
+fi
 cmake --build "$build_dir"

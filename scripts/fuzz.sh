@@ -8,7 +8,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 build="build-fuzz"
-export BUILD_DIR=$build
 cc=clang
 cxx=clang++
 if [ "$(uname -s)" = Darwin ]; then
@@ -21,8 +20,7 @@ if [ "$(uname -s)" = Darwin ]; then
   cc="$llvm/bin/clang"
   cxx="$llvm/bin/clang++"
 fi
-CC=$cc CXX=$cxx bash scripts/build.sh -DCORRIDEX_FUZZ=ON -DCORRIDEX_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CC=$cc CXX=$cxx bash scripts/build.sh fuzz
 
 fixtures=tests/fixtures
 seeds=$build/seeds

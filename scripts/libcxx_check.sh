@@ -7,7 +7,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh clang libc++-dev libc++abi-dev googletest
-BUILD_DIR=build-libcxx CC=clang CXX=clang++ bash scripts/build.sh \
-  -DCORRIDEX_WITH_WINDOW=OFF -DCORRIDEX_GTEST_SOURCE=/usr/src/googletest \
-  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++ -lc++abi"
+CC=clang CXX=clang++ bash scripts/build.sh libcxx
 ctest --test-dir build-libcxx --output-on-failure -j "$(getconf _NPROCESSORS_ONLN)"

@@ -19,13 +19,13 @@ if [ "$(uname -s)" = Darwin ]; then
 fi
 
 echo "== ASan, UBSan, LSan"
-BUILD_DIR=build-sanitize bash scripts/build.sh -DCORRIDEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+bash scripts/build.sh sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== TSan"
-BUILD_DIR=build-tsan bash scripts/build.sh -DCORRIDEX_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+bash scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"

@@ -1,11 +1,11 @@
 // The command line: each option's output and exit status, write errors, the
 // no-display fallback, and the real program's handling of a closed output.
-#include "scanner/command_runner.h"
 #include "cli/display_check.h"
-#include "tests/support/fixture_files.h"
 #include "cli/headless_run.h"
 #include "cli/version.h"
+#include "scanner/command_runner.h"
 #include "system/signal_pipe.h"
+#include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -57,8 +57,8 @@ struct RecordedProbe {
             }
             sawCancel = cancel.cancelled();
             ProbeReport report;
-            report.paths.push_back(summarize(uplinks.at(0), "192.0.2.10:443",
-                                             {{median}, {median}, {median}}, ""));
+            report.paths.push_back(
+                summarize(uplinks.at(0), "192.0.2.10:443", {{median}, {median}, {median}}, ""));
             report.usable = {{uplinks.at(0).interface, median}};
             return report;
         };

@@ -1,7 +1,7 @@
 // Path probes: the figures and verdict from attempts, the uplinks from the
 // facts, target parsing, and real connects over loopback only.
-#include "tests/support/loopback_port.h"
 #include "probe/path_probe.h"
+#include "tests/support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +89,9 @@ TEST(Uplinks, AreTheActiveWifiTheCandidatesAndTheTunnels) {
     facts.wifi.device = "en0";
     facts.ethernetCandidates = {"en5"};
     facts.tunnels = {"utun3"};
-    EXPECT_EQ(
-        uplinksOf(facts),
-        (std::vector<Uplink>{
-            {"en0", PathKind::wifi}, {"en5", PathKind::ethernet}, {"utun3", PathKind::tunnel}}));
+    EXPECT_EQ(uplinksOf(facts), (std::vector<Uplink>{{"en0", PathKind::wifi},
+                                                     {"en5", PathKind::ethernet},
+                                                     {"utun3", PathKind::tunnel}}));
     facts.activeInterfaces = {"en5", "utun3"}; // Wi-Fi not active
     EXPECT_EQ(uplinksOf(facts).front(), (Uplink{"en5", PathKind::ethernet}));
 }
@@ -133,8 +132,8 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
 
     // All paths at once, in order, each attempt counted as it ends.
     ProbeProgress progress;
-    const ProbeReport all = probeAll({{"lo", PathKind::ethernet}, {"nosuchif0", PathKind::wifi}}, {target(open)},
-                                     quick, nullptr, &progress);
+    const ProbeReport all = probeAll({{"lo", PathKind::ethernet}, {"nosuchif0", PathKind::wifi}},
+                                     {target(open)}, quick, nullptr, &progress);
     ASSERT_EQ(all.paths.size(), 2u);
     EXPECT_EQ(all.paths[0].uplink.interface, "lo");
     EXPECT_EQ(all.paths[1].uplink.interface, "nosuchif0");

@@ -1,5 +1,5 @@
-#include "tests/support/fixture_files.h"
 #include "scanner/scan_pipeline.h"
+#include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>
 

@@ -39,6 +39,7 @@ check "macOS: Debian names are not passed on" bash -c "! grep -q libclang '$work
 BUILD_DIR="$work/build" PATH="$mac:/usr/bin:/bin" bash "$root/scripts/build.sh"
 check "macOS: the build is pointed at Homebrew's Qt and ICU" \
   grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qt;/opt/homebrew/opt/icu4c" "$work/cmake.log"
+check "the build is the default preset's" grep -q -- "--preset default -B $work/build" "$work/cmake.log"
 
 # A Mac without Homebrew: one line that says what to do, and a failure.
 bare="$work/bare"

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
     ScanSource source(fake.runner());
-    CorridexApp app(source, [] { return RouteMonitorOpening{}; }, recordedProbe);
+    CorridexApp app(
+        source, [] { return RouteMonitorOpening{}; }, recordedProbe);
     app.applicationDidFinishLaunching();
     if (!QTest::qWaitForWindowExposed(app.window()) || !QTest::qWaitFor([&] {
             return fake.calls().size() == 5 && !app.scheduler().running() &&

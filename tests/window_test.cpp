@@ -1,9 +1,9 @@
 // The window under the offscreen platform, fed recorded macOS output.
-#include "ui/card_view.h"
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_port.h"
+#include "ui/card_view.h"
 #include "ui/qt_theme.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +223,8 @@ TEST_F(Window, ShowsTheHeaderInItsFontsAndColours) {
     const Expected header[] = {
         {"brand", "AMBERVAST HIGH-SPEC NETWORKING", 12, true, true, Theme::accent},
         {"title", "Corridex for Mac", 44, true, false, Theme::text},
-        {"description", "Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, and tunnel "
+        {"description",
+         "Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, and tunnel "
          "readiness.",
          17, false, false, Theme::muted},
         {"stamp", "Scan: 3:04:05\u202FPM", 12, false, true, Theme::muted},

@@ -54,8 +54,8 @@ class CardPage : public QWidget {
     void discardPreparedCards();
 
     QPointer<QLabel> stamp_;
-    std::vector<Card> shownCards_;  // what the page's cards show, in order
-    std::vector<CardView*> cards_;  // their views
+    std::vector<Card> shownCards_; // what the page's cards show, in order
+    std::vector<CardView*> cards_; // their views
     std::optional<ScanReport> pending_;
     std::vector<CardView*> prepared_; // new views for pending_, not yet placed
     std::size_t nextToPrepare_ = 0;

@@ -1,8 +1,8 @@
 #include "ui/card_view.h"
 
+#include "scanner/unicode_text.h"
 #include "ui/label_builder.h"
 #include "ui/qt_theme.h"
-#include "scanner/unicode_text.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

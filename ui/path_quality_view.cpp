@@ -14,8 +14,8 @@ namespace {
 
 QString summary(const PathResult& path) {
     const PathSummary parts = pathSummary(path);
-    return QString::fromStdString(parts.median + " · " + parts.jitter + " · " + parts.loss +
-                                  " · " + parts.verdict +
+    return QString::fromStdString(parts.median + " · " + parts.jitter + " · " + parts.loss + " · " +
+                                  parts.verdict +
                                   (parts.lastError.empty() ? "" : " (" + parts.lastError + ")"));
 }
 
@@ -88,10 +88,10 @@ void PathQualityView::showReport(const ProbeReport& report) {
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(buildLabel(QString::fromStdString(path.uplink.interface + " · " +
-                                                           pathKindName(path.uplink.kind) +
-                                                           " → " + path.target),
-                                    13, Theme::text, QFont::Bold, true));
+        texts->addWidget(
+            buildLabel(QString::fromStdString(path.uplink.interface + " · " +
+                                              pathKindName(path.uplink.kind) + " → " + path.target),
+                       13, Theme::text, QFont::Bold, true));
         texts->addWidget(buildLabel(summary(path), 12, Theme::muted));
         line->addLayout(texts, 1);
         line->addWidget(new AttemptStrip(path.attempts, scale, path.usable));

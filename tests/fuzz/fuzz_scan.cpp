@@ -1,8 +1,8 @@
 // The whole scan, fed five command outputs cut from one input at NUL bytes,
 // through an injected runner; the report must keep its fixed shape.
 #include "fuzz_checks.h"
-#include "scanner/scan_pipeline.h"
 #include "report/scan_report.h"
+#include "scanner/scan_pipeline.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "scanner/command_runner.h"
-#include "system/route_monitor.h"
 #include "scanner/scan_pipeline.h"
+#include "system/route_monitor.h"
 #include "system/signal_pipe.h"
 
 #include <ostream>

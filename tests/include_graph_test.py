@@ -1,0 +1,119 @@
+"""The rooms' one-way rule, read from the sources and the build files.
+
+Every project include outside tests/ names its room ("scanner/scan_pipeline.h");
+no room includes or links a room above it; no two files and no two rooms
+include each other, directly or round a cycle; the rooms below the window use
+no Qt at all, and app/ links Qt Core alone.
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+# Each room and the rooms it may use; the order of ARCHITECTURE.md.
+ROOMS = {
+    "system": set(),
+    "scanner": {"system"},
+    "probe": {"scanner", "system"},
+    "report": {"probe", "scanner", "system"},
+    "cli": {"report", "probe", "scanner", "system"},
+    "app": {"probe", "scanner", "system"},
+    "ui": {"probe", "scanner", "system"},
+    "main": {"app", "ui", "cli", "report", "probe", "scanner", "system"},
+}
+# Consumers of every room: nothing includes them.
+OUTSIDE = {"tests", "bench"}
+WITHOUT_QT = {"system", "scanner", "probe", "report", "cli"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
+
+
+def sources(root):
+    try:
+        listed = subprocess.run(
+            ["git", "ls-files", "*.cpp", "*.h", "*.h.in"],
+            cwd=root, check=True, capture_output=True, text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        # Not a checkout: every source under the rooms, builds left out.
+        listed = [str(path.relative_to(root)) for path in root.rglob("*")
+                  if path.suffix in (".cpp", ".h") or path.name.endswith(".h.in")]
+        listed = [name for name in listed
+                  if name.split("/")[0] in ROOMS or name.split("/")[0] in OUTSIDE]
+    return [name for name in listed if not name.startswith("tests/fixtures/")]
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    files = sources(root)
+    known = set(files) | {name[:-3] for name in files if name.endswith(".h.in")}
+    faults = []
+    graph = {}
+    for name in files:
+        room = name.split("/")[0]
+        if room not in ROOMS and room not in OUTSIDE:
+            faults.append(f"{name}: not in a room ({', '.join(ROOMS)})")
+            continue
+        edges = graph.setdefault(name, set())
+        for kind, target in INCLUDE.findall((root / name).read_text()):
+            if kind == "<":
+                if room in WITHOUT_QT and re.match(r"Q[A-Za-z]|qt", target):
+                    faults.append(f"{name}: includes <{target}>, but {room}/ uses no Qt")
+                continue
+            if "/" not in target:
+                if room not in OUTSIDE:
+                    faults.append(f'{name}: bare include "{target}" (name its room)')
+                continue
+            if target not in known:
+                continue  # a system header written with quotes
+            used = target.split("/")[0]
+            edges.add(target)
+            if room in ROOMS and used != room and used not in ROOMS[room]:
+                faults.append(f"{name}: {room}/ includes {target} from {used}/")
+
+    # No cycle between files, nor between rooms.
+    rooms = {}
+    for name, targets in graph.items():
+        for target in targets:
+            a, b = name.split("/")[0], target.split("/")[0]
+            if a != b:
+                rooms.setdefault(a, set()).add(b)
+    for label, edges in (("file", graph), ("room", rooms)):
+        state = {}
+
+        def visit(node, path):
+            state[node] = "open"
+            for nxt in sorted(edges.get(node, ())):
+                if state.get(nxt) == "open":
+                    cycle = path[path.index(nxt):] + [nxt] if nxt in path else [node, nxt]
+                    faults.append(f"{label} cycle: {' -> '.join(cycle)}")
+                elif nxt not in state:
+                    visit(nxt, path + [nxt])
+            state[node] = "done"
+
+        for node in sorted(edges):
+            if node not in state:
+                visit(node, [node])
+
+    # Each room's library links only the rooms below it.
+    for room, allowed in ROOMS.items():
+        build = (root / room / "CMakeLists.txt").read_text()
+        for library in set(re.findall(r"\bcorridex_([a-z_]+)\b", build)):
+            if library in (room, "warnings"):
+                continue
+            if library in ROOMS and library not in allowed:
+                faults.append(f"{room}/CMakeLists.txt links corridex_{library}")
+        qt = set(re.findall(r"Qt6::[A-Za-z]+", build))
+        if room in WITHOUT_QT and qt:
+            faults.append(f"{room}/CMakeLists.txt links {', '.join(sorted(qt))}")
+        if room == "app" and qt != {"Qt6::Core"}:
+            faults.append(f"app/CMakeLists.txt links {', '.join(sorted(qt))}, not Qt6::Core alone")
+
+    for fault in faults:
+        print(fault)
+    print(f"{len(files)} files read; {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
