@@ -1,12 +1,21 @@
 // Path probes: the figures and verdict from attempts, the uplinks from the
 // facts, target parsing, and real connects over loopback only.
 #include "probe/path_probe.h"
+#include "system/descriptor.h"
 #include "tests/support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corridex {
@@ -141,6 +150,47 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     EXPECT_EQ(all.usable[0].first, "lo");
     EXPECT_EQ(progress.attemptsTotal, 6);
     EXPECT_EQ(progress.attemptsDone, 6);
+}
+
+// A loopback listener whose accept queue is full: the kernel drops further
+// SYNs, so a connect to it waits until it times out or is cancelled.
+TEST(ProbePath, StopsAtACancellationAndSaysSo) {
+    const Descriptor listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<Descriptor> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.emplace_back(::socket(AF_INET, SOCK_STREAM, 0));
+        const int fd = queued.back().get();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    const auto target = std::get<ProbeTarget>(
+        resolveProbeTarget("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+
+    auto owner = std::make_shared<Cancellation>();
+    const auto job = std::make_shared<Cancellation>(owner);
+    const ProbeSettings patient{.attempts = 3,
+                                .interval = std::chrono::milliseconds(10),
+                                .timeout = std::chrono::seconds(30)};
+    std::thread stopper([job] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        job->cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const PathResult path = probePath({"lo", PathKind::ethernet}, target, patient, job.get());
+    stopper.join();
+    // Loose bound: the cancellation, not the 30 s limit, ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(path.answered, 0);
+    EXPECT_EQ(path.attempts.size(), 1u); // none started after the stop
+    EXPECT_EQ(path.lastError, "cancelled");
+    EXPECT_FALSE(owner->cancelled());
 }
 
 } // namespace
