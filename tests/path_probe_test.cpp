@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -167,8 +168,10 @@ TEST(ProbePath, StopsAtACancellationAndSaysSo) {
     for (int i = 0; i < 3; ++i) {
         queued.emplace_back(::socket(AF_INET, SOCK_STREAM, 0));
         const int fd = queued.back().get();
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+        ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        // In the queue, or (once it is full) waiting for an answer.
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+        ASSERT_TRUE(connected == 0 || errno == EINPROGRESS);
     }
     const auto target = std::get<ProbeTarget>(
         resolveProbeTarget("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
