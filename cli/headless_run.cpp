@@ -81,10 +81,24 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
         return 2;
     }
     const auto& options = std::get<ProgramOptions>(parsed);
+    HeadlessContext chosen = context;
+    if (!options.collector.empty()) {
+        chosen.source.collector = collectorNamed(options.collector);
+    } else if (context.defaultCollector) {
+        auto found = context.defaultCollector();
+        if (const auto* reason = std::get_if<Reason>(&found)) {
+            ReportWriter(context.err).write("corridex: " + reason->message + "\n");
+            return 2;
+        }
+        chosen.source.collector = std::get<std::shared_ptr<const FactCollector>>(found);
+    }
     if (options.mode == ProgramOptions::Mode::window) {
+        if (context.openWindow) {
+            return context.openWindow(chosen.source.collector);
+        }
         return std::nullopt;
     }
-    return runHeadless(options, context);
+    return runHeadless(options, chosen);
 }
 
 } // namespace corridex

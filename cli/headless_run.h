@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace corridex {
 
@@ -20,6 +21,12 @@ struct HeadlessContext {
     std::FILE* err = stderr;
     std::function<RouteMonitorOpening()> openMonitor = openRouteMonitor; // for --watch
     ProbeSettings probeSettings{};                                       // for --probe
+    // The collector when --collector names none: its choice, or the reason
+    // there is none. Unset: the source's own.
+    std::function<ValueOrReason<std::shared_ptr<const FactCollector>>()> defaultCollector{};
+    // The window with the chosen collector, to its exit status. Unset: the
+    // command line returns nothing for the window to open.
+    std::function<int(std::shared_ptr<const FactCollector>)> openWindow{};
 };
 
 // Runs a non-window mode; returns the exit status: 0, or 1 when the output
@@ -31,7 +38,8 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context);
 int runWithoutDisplay(const HeadlessContext& context);
 
 // From the arguments after the program's name to the exit status: an option
-// error gives one line on err and 2. Empty when the window should open.
+// error, or a collector that cannot be had, gives one line on err and 2.
+// Empty when the window should open and the context has no openWindow.
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   const HeadlessContext& context);
 

@@ -7,6 +7,7 @@ namespace corridex {
 
 const char* const usageText =
     "Usage: corridex [--report | --json] [--watch | --probe [--probe-target HOST:PORT]...]\n"
+    "                [--collector macos|linux]\n"
     "       corridex --help | --version\n"
     "\n"
     "Reports this Mac's network set-up: active interfaces, the default route,\n"
@@ -23,6 +24,9 @@ const char* const usageText =
     "  --probe-target HOST:PORT\n"
     "             probe this target instead of 1.1.1.1:443 and 9.9.9.9:443\n"
     "             (repeatable; IPv6 as [ADDRESS]:PORT)\n"
+    "  --collector macos|linux\n"
+    "             read the facts with the Mac's tools or from Linux's kernel and\n"
+    "             files (default: $CORRIDEX_COLLECTOR, else this system's own)\n"
     "  --help     show this text\n"
     "  --version  print the version\n"
     "\n"
@@ -58,6 +62,19 @@ ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& argum
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == "--collector") {
+            if (i + 1 >= arguments.size()) {
+                return OptionError{"--collector needs macos or linux"};
+            }
+            if (!options.collector.empty()) {
+                return OptionError{"--collector given twice"};
+            }
+            options.collector = arguments[++i];
+            if (options.collector != "macos" && options.collector != "linux") {
+                return OptionError{"unknown collector " + options.collector + " (macos or linux)"};
+            }
+            continue;
+        }
         if (argument == "--probe-target") {
             if (i + 1 >= arguments.size()) {
                 return OptionError{"--probe-target needs HOST:PORT"};

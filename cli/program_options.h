@@ -16,6 +16,7 @@ struct ProgramOptions {
     bool watch = false; // with report or json: a scan after each network change
     bool probe = false; // with report or json: path quality probes after the scan
     std::vector<std::string> probeTargets; // empty: the default targets
+    std::string collector;                 // "macos" or "linux"; empty: the default
 };
 
 // A one-line reason the command line cannot be run, for exit status 2.

@@ -28,7 +28,6 @@ void fillBackground(QWidget& widget, const ThemeColor& color) {
     widget.setAutoFillBackground(true);
 }
 
-const char* const scanTitle = "Run Mac scan";
 const char* const scanningTitle = "Scanning\u2026";
 
 // The user's locale as the toolkit knows it (on the Mac from the system
@@ -42,12 +41,11 @@ ScanSource withUserLocale(ScanSource source) {
     return source;
 }
 
-QPushButton* newScanButton() {
-    auto* button = newActionButton(scanTitle);
+QPushButton* newScanButton(const QString& title) {
+    auto* button = newActionButton(title);
     button->setObjectName("scanButton");
-    button->setToolTip(
-        QString("Run Mac scan (%1)")
-            .arg(QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText)));
+    button->setToolTip(QString("%1 (%2)").arg(
+        title, QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText)));
     return button;
 }
 
@@ -55,7 +53,8 @@ QPushButton* newScanButton() {
 
 CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpening()>& openMonitor,
                          ProbeRun probe)
-    : stack_(new CardPage), probeSection_(new ProbeSection(defaultProbeTargets())),
+    : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
+      stack_(new CardPage), probeSection_(new ProbeSection(defaultProbeTargets())),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor) {
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
@@ -167,8 +166,8 @@ void CorridexApp::showScanning(bool scanning) {
     }
     // Disabled while it runs; a key press still asks for one more scan.
     button_->setEnabled(!scanning);
-    setButtonTitle(*button_, scanning ? scanningTitle : scanTitle,
-                   scanning ? "Scan running" : scanTitle);
+    setButtonTitle(*button_, scanning ? scanningTitle : scanTitle_,
+                   scanning ? "Scan running" : scanTitle_);
 }
 
 void CorridexApp::buildHeader() {
@@ -178,12 +177,12 @@ void CorridexApp::buildHeader() {
         page->addWidget(view);
     };
     place(label("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true), "brand");
-    place(label("Corridex for Mac", 44, Theme::text, QFont::Bold), "title");
-    place(label("Mac scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
-                "and tunnel readiness.",
+    place(label("Corridex for " + system_, 44, Theme::text, QFont::Bold), "title");
+    place(label(system_ + " scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
+                          "and tunnel readiness.",
                 17, Theme::muted),
           "description");
-    button_ = newScanButton();
+    button_ = newScanButton(scanTitle_);
     connect(button_, &QPushButton::clicked, this, &CorridexApp::refresh);
     page->addWidget(button_, 0, Qt::AlignLeft);
     styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, true);

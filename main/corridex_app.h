@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -66,7 +67,7 @@ class CorridexApp : public QObject {
     [[nodiscard]] bool pageUpdatePending() const { return stack_->updatePending(); }
 
   public slots:
-    // The "Run Mac scan" action: a scan now, or one more after the running one.
+    // The "Run Mac scan" ("Run Linux scan") action: a scan now, or one more after the running one.
     void refresh();
     // The "Probe paths" action: measures the last scan's uplinks off the GUI
     // thread; the button waits while it runs.
@@ -89,6 +90,10 @@ class CorridexApp : public QObject {
     static QLabel* label(const QString& text, double size, const ThemeColor& color,
                          QFont::Weight weight = QFont::Normal, bool mono = false);
 
+    // "Mac" or "Linux": whose facts the collector reads, as the header and
+    // the button name it.
+    QString system_;
+    QString scanTitle_; // "Run Mac scan"
     std::unique_ptr<QMainWindow> window_;
     // Created with the object; the window's hierarchy owns them once they
     // are placed there, and the pointers clear themselves when that goes.

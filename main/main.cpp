@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,22 @@ int closedStandardOutput(int status) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (const auto handled = corridex::runCommandLine(arguments, {})) {
+    corridex::HeadlessContext context;
+    context.defaultCollector = [] {
+        return corridex::defaultCollector(std::getenv("CORRIDEX_COLLECTOR"));
+    };
+    context.openWindow = [&](std::shared_ptr<const corridex::FactCollector> collector) {
+#if CORRIDEX_WITH_WINDOW
+        if (corridex::hasDisplay()) {
+            return corridex::runWindow(argc, argv, std::move(collector));
+        }
+#endif
+        corridex::HeadlessContext headless = context;
+        headless.source.collector = std::move(collector);
+        return corridex::runWithoutDisplay(headless);
+    };
+    if (const auto handled = corridex::runCommandLine(arguments, context)) {
         return closedStandardOutput(*handled);
     }
-#if CORRIDEX_WITH_WINDOW
-    if (corridex::hasDisplay()) {
-        return corridex::runWindow(argc, argv);
-    }
-#endif
-    return closedStandardOutput(corridex::runWithoutDisplay({}));
+    return 0;
 }

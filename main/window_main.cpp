@@ -7,13 +7,15 @@
 
 namespace corridex {
 
-int runWindow(int argc, char** argv) {
+int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collector) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corridex");
     QApplication::setOrganizationName("Ambervast");
     QApplication::setDesktopFileName("corridex");
 
-    CorridexApp app;
+    ScanSource source;
+    source.collector = std::move(collector);
+    CorridexApp app(std::move(source));
     // The window is built once the event loop runs, as when launching has
     // finished on the Mac.
     QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);

@@ -1,8 +1,13 @@
 // The application with its window, run until its last window closes.
 #pragma once
 
+#include "scanner/fact_collector.h"
+
+#include <memory>
+
 namespace corridex {
 
-int runWindow(int argc, char** argv);
+// Scans with the collector.
+int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collector);
 
 } // namespace corridex

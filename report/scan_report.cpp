@@ -83,7 +83,8 @@ JsonDocument scanDocument(const ScanReport& report) {
     }
     return {{"stamp", report.stamp},
             {"cards", std::move(cards)},
-            {"facts", factsJson(report.facts, report.commands)}};
+            {"facts", factsJson(report.facts, report.commands)},
+            {"collector", factSystemName(report.facts.system)}};
 }
 
 std::string reportJson(const ScanReport& report, int indent) {

@@ -7,8 +7,10 @@
 #include "scanner/command_runner.h"
 #include "scanner/network_facts.h"
 #include "scanner/scan_outputs.h"
+#include "system/value_or_reason.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corridex {
@@ -29,9 +31,20 @@ class FactCollector {
     // Runs on the scan's worker thread; may call run from several threads
     // at once.
     [[nodiscard]] virtual CollectedFacts collect(const CommandRunner& run) const = 0;
+    // Whose facts it collects.
+    [[nodiscard]] virtual FactSystem system() const = 0;
 };
 
 // networksetup, route, scutil and ifconfig, read by readFacts.
 std::shared_ptr<const FactCollector> macosCollector();
+
+// The collector --collector names ("macos" or "linux"), or nothing for
+// another name.
+std::shared_ptr<const FactCollector> collectorNamed(const std::string& name);
+
+// The program's default: CORRIDEX_COLLECTOR's value when it is set (the
+// lookup gives it), else the system the program runs on; or the reason the
+// value names no collector.
+ValueOrReason<std::shared_ptr<const FactCollector>> defaultCollector(const char* environmentValue);
 
 } // namespace corridex

@@ -13,6 +13,7 @@ class MacosCollector : public FactCollector {
         NetworkFacts facts = readFacts(outputs);
         return {std::move(facts), std::move(outputs.commands)};
     }
+    [[nodiscard]] FactSystem system() const override { return FactSystem::macosTools; }
 };
 
 } // namespace

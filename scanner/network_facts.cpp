@@ -14,4 +14,12 @@ const char* wifiPowerName(WifiPower power) {
     return "unknown";
 }
 
+const char* factSystemName(FactSystem system) {
+    return system == FactSystem::linuxKernel ? "linux" : "macos";
+}
+
+const char* factSystemTitle(FactSystem system) {
+    return system == FactSystem::linuxKernel ? "Linux" : "Mac";
+}
+
 } // namespace corridex

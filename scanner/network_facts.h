@@ -11,6 +11,9 @@ namespace corridex {
 
 enum class WifiPower { on, off, unknown };
 
+// Whose tools the facts come from: the Mac's, or Linux's kernel and files.
+enum class FactSystem { macosTools, linuxKernel };
+
 // One "Hardware Port: NAME" / "Device: DEV" pair of networksetup's listing.
 struct HardwarePort {
     std::string port;
@@ -41,11 +44,17 @@ struct NetworkFacts {
     std::string dnsDetail{}; // up to 18 resolver lines, or the fallback text
     std::vector<HardwarePort> hardwarePorts{};
     std::string hardwarePortText{}; // the listing trimmed, or its fallback text
+    FactSystem system = FactSystem::macosTools;
 
     friend bool operator==(const NetworkFacts&, const NetworkFacts&) = default;
 };
 
 // "on", "off" or "unknown".
 const char* wifiPowerName(WifiPower power);
+
+// "macos" or "linux", as the JSON report and --collector name the system.
+const char* factSystemName(FactSystem system);
+// "Mac" or "Linux", as the window's and the cards' texts name it.
+const char* factSystemTitle(FactSystem system);
 
 } // namespace corridex

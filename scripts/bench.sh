@@ -11,6 +11,8 @@ build-bench/bench/scan_bench
 python3 bench/startup.py build-bench 31
 build-bench/bench/gui_stall 10
 build-bench/bench/gui_stall 10 --changing
+# The stand-in tools below are the Mac's.
+export CORRIDEX_COLLECTOR=macos
 if [ "$(id -u)" -eq 0 ]; then python3 bench/watch_bench.py build-bench/main/corridex 10; else echo "watch_bench: skipped, needs root"; fi
 if [ "$(id -u)" -eq 0 ]; then python3 bench/hostile_tools.py build-bench/main/corridex; else echo "hostile_tools: skipped, needs root"; fi
 if [ "$(id -u)" -eq 0 ]; then python3 bench/probe_bench.py build-bench/main/corridex; else echo "probe_bench: skipped, needs root"; fi

@@ -32,7 +32,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
 def sources(root):
     try:
         listed = subprocess.run(
-            ["git", "ls-files", "*.cpp", "*.h", "*.h.in"],
+            ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.cpp", "*.h", "*.h.in"],
             cwd=root, check=True, capture_output=True, text=True).stdout.split()
     except (OSError, subprocess.CalledProcessError):
         # Not a checkout: every source under the rooms, builds left out.

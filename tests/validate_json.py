@@ -15,9 +15,17 @@ out = subprocess.run([program, "--json"], check=True, capture_output=True, text=
 document = json.loads(out)
 jsonschema.Draft202012Validator(schema).validate(document)
 names = {c["path"] + " " + " ".join(c["arguments"]): c for c in document["facts"]["commands"]}
-# On a machine without the macOS tools (any Linux machine) these cannot start.
-for line in ("/usr/sbin/networksetup -listallhardwareports", "/usr/sbin/scutil --dns"):
-    if not os.path.exists(line.split()[0]):
-        assert names[line]["outcome"] == "failedToStart", names[line]
-        assert names[line]["reason"], names[line]
+expected = os.environ.get("CORRIDEX_COLLECTOR", "linux" if sys.platform == "linux" else "macos")
+assert document["collector"] == expected, document["collector"]
+if expected == "macos":
+    # On a machine without the macOS tools (any Linux machine) these cannot start.
+    for line in ("/usr/sbin/networksetup -listallhardwareports", "/usr/sbin/scutil --dns"):
+        if not os.path.exists(line.split()[0]):
+            assert names[line]["outcome"] == "failedToStart", names[line]
+            assert names[line]["reason"], names[line]
+else:
+    # Linux's collector reads the kernel and files, and starts nothing.
+    assert [c["path"] for c in document["facts"]["commands"][:3]] == ["rtnetlink"] * 3, names
+    assert document["facts"]["commands"][0]["outcome"] == "ran", names
+    assert document["cards"][0]["title"] == "Linux network state", document["cards"][0]
 print("valid:", len(document["cards"]), "cards,", len(names), "commands")
