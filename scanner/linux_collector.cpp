@@ -298,7 +298,9 @@ class LinuxCollector : public FactCollector {
             facts.dnsDetail = failureText(path, *reason);
             return;
         }
-        std::vector<std::string> servers = nameserverLines(std::get<std::string>(read));
+        // A file of anyone's making: read as UTF-8, ill-formed bytes replaced.
+        std::vector<std::string> servers =
+            nameserverLines(text::decodeUtf8Lossy(std::get<std::string>(read)));
         // systemd-resolved's stub alone: the servers behind it are in its
         // own file.
         if (!servers.empty() && std::all_of(servers.begin(), servers.end(), [](const auto& line) {
@@ -307,7 +309,9 @@ class LinuxCollector : public FactCollector {
             const std::string resolved = sources_.runRoot + "/systemd/resolve/resolv.conf";
             auto behind = log.read(resolved, {}, [&] { return readSmallFile(resolved); });
             if (const auto* text = std::get_if<std::string>(&behind)) {
-                if (std::vector<std::string> upstream = nameserverLines(*text); !upstream.empty()) {
+                if (std::vector<std::string> upstream =
+                        nameserverLines(text::decodeUtf8Lossy(*text));
+                    !upstream.empty()) {
                     servers = std::move(upstream);
                 }
             }

@@ -25,7 +25,9 @@ CC=$cc CXX=$cxx bash scripts/build.sh fuzz
 fixtures=tests/fixtures
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan} "$build/findings"
+mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink} "$build/findings"
+printf '# generated\nnameserver 192.0.2.53\nnameserver fe80::1%%eth0\noptions edns0\n' \
+  >"$seeds/resolv/sample"
 for machine in "$fixtures"/*/; do
   name=$(basename "$machine")
   cp "$machine/ifconfig.txt" "$seeds/ifconfig/$name"
@@ -60,6 +62,10 @@ run fuzz_active_interface_names ifconfig || status=1
 run fuzz_compact_dns dns || status=1
 run fuzz_readers_match_reference any || status=1
 run fuzz_scan scan || status=1
+run fuzz_resolv_conf resolv || status=1
+if [ "$(uname -s)" = Linux ]; then
+  run fuzz_netlink netlink || status=1
+fi
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found a fault; inputs in $build/findings/" >&2
 fi

@@ -116,7 +116,19 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
          2,
          "",
          "corridex: cannot probe '[::1:80': expected [ADDRESS]:PORT\n"},
-
+        {{"--report", "--collector", "macos"},
+         0,
+         "Scan: 3:04:05\u202FPM\n\nMAC NETWORK STATE\n4 active interfaces\n",
+         ""},
+        {{"--json", "--collector", "bsd"},
+         2,
+         "",
+         "corridex: unknown collector bsd (macos or linux)\n"},
+        {{"--json", "--collector"}, 2, "", "corridex: --collector needs macos or linux\n"},
+        {{"--collector", "macos", "--collector", "macos"},
+         2,
+         "",
+         "corridex: --collector given twice\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -128,6 +140,29 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
             EXPECT_EQ(run.out, "");
         }
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// The environment chooses the collector unless the command line does.
+TEST(Program, TakesItsCollectorFromTheEnvironment) {
+    const std::string program = CORRIDEX_PROGRAM;
+    struct Case {
+        std::string command;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"CORRIDEX_COLLECTOR=bsd " + program + " --json",
+         "corridex: CORRIDEX_COLLECTOR=bsd names no collector (macos or linux)\nstatus 2\n"},
+        {"CORRIDEX_COLLECTOR=bsd " + program + " --collector macos --version",
+         std::string("corridex ") + corridexVersion + "\nstatus 0\n"},
+        {"CORRIDEX_COLLECTOR=macos " + program + " --report | sed -n 3p",
+         "MAC NETWORK STATE\nstatus 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandOutput out =
+            runCommand("/bin/sh", {"-c", c.command + " 2>&1; echo status $?"});
+        EXPECT_EQ(out.text(), c.output);
     }
 }
 

@@ -288,18 +288,18 @@ TEST(LinuxCollector, SaysWhichSourcesItReadAndWhyOneCouldNotBe) {
 
 TEST(LinuxCollector, NamesLinuxWhereTheMacIsNamed) {
     const Tree tree;
-    const std::vector<Card> linux = presentCards(collect(tree.sources({})).facts);
+    const std::vector<Card> linuxCards = presentCards(collect(tree.sources({})).facts);
     const std::vector<Card> mac = presentCards(NetworkFacts{});
-    ASSERT_EQ(linux.size(), mac.size());
-    EXPECT_EQ(linux[0].title, "Linux network state");
-    for (std::size_t i = 0; i < linux.size(); ++i) {
+    ASSERT_EQ(linuxCards.size(), mac.size());
+    EXPECT_EQ(linuxCards[0].title, "Linux network state");
+    for (std::size_t i = 0; i < linuxCards.size(); ++i) {
         SCOPED_TRACE(i);
         if (i > 0) {
-            EXPECT_EQ(linux[i].title, mac[i].title);
+            EXPECT_EQ(linuxCards[i].title, mac[i].title);
         }
-        EXPECT_EQ(linux[i].emphasis, mac[i].emphasis);
-        EXPECT_EQ(linux[i].detail.find("Mac"), std::string::npos);
-        EXPECT_EQ(linux[i].detail.find("macOS"), std::string::npos);
+        EXPECT_EQ(linuxCards[i].emphasis, mac[i].emphasis);
+        EXPECT_EQ(linuxCards[i].detail.find("Mac"), std::string::npos);
+        EXPECT_EQ(linuxCards[i].detail.find("macOS"), std::string::npos);
     }
 }
 

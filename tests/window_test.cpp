@@ -1,5 +1,6 @@
 // The window under the offscreen platform, fed recorded macOS output.
 #include "main/corridex_app.h"
+#include "scanner/linux_collector.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_port.h"
@@ -561,6 +562,29 @@ TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
     app_.reset();
     // Loose bound: the cancellation, not the probe's 200 s, ended it.
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+}
+
+TEST_F(Window, NamesLinuxWhenTheFactsAreLinuxs) {
+    fake_ = std::make_unique<FakeRunner>();
+    ScanSource source(fake_->runner(), std::chrono::system_clock::now, {"en_US", "UTC"});
+    LinuxSources kernel;
+    kernel.sysRoot = kernel.etcRoot = kernel.runRoot = "/nonexistent-corridex-root";
+    kernel.links = [] { return std::vector<LinkRecord>{}; };
+    kernel.addresses = [] { return std::vector<AddressRecord>{}; };
+    kernel.routes = [] { return std::vector<DefaultRouteRecord>{}; };
+    source.collector = linuxCollector(kernel);
+    app_ = std::make_unique<CorridexApp>(source, noMonitor);
+    app_->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 7 && !app_->pageUpdatePending(); }));
+    EXPECT_EQ(app_->stack()->findChild<QLabel*>("title")->text(), "Corridex for Linux");
+    EXPECT_TRUE(app_->stack()
+                    ->findChild<QLabel*>("description")
+                    ->text()
+                    .startsWith("Linux scanner for Wi-Fi"));
+    EXPECT_EQ(button()->text(), "Run Linux scan");
+    EXPECT_TRUE(button()->toolTip().startsWith("Run Linux scan ("));
+    EXPECT_EQ(cardLabel(cards()[0], 0)->text(), "LINUX NETWORK STATE");
+    EXPECT_TRUE(fake_->calls().empty()); // no tool was started
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
