@@ -1,6 +1,7 @@
 // One whole scan with a runner that answers at once from recorded output:
 // the scan's own processing cost, without the tools' run time.
 #include "bench/mac_latency.h"
+#include "scanner/linux_collector.h"
 #include "scanner/scan_pipeline.h"
 #include "tests/support/fixture_files.h"
 
@@ -53,6 +54,27 @@ BENCHMARK(scan_macLatency_floorSlowestChain)
 
 BENCHMARK(scan_macbookWifi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(scan_vpnTunnel)->Unit(benchmark::kMicrosecond);
+
+#if defined(__linux__)
+// A whole Linux scan of this machine: three rtnetlink dumps, sysfs, rfkill
+// and resolv.conf, beside what the same facts cost as processes: iproute2's
+// address and route listings, run one after the other.
+void scan_linux(benchmark::State& state) {
+    const auto collector = linuxCollector();
+    const WallClock clock = std::chrono::system_clock::now;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runScan(*collector, {}, clock, {"en_US", "UTC"}));
+    }
+}
+void scan_linux_floorIpAddressAndRoute(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runCommand("/usr/sbin/ip", {"-json", "address"}));
+        benchmark::DoNotOptimize(runCommand("/usr/sbin/ip", {"-json", "route"}));
+    }
+}
+BENCHMARK(scan_linux)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scan_linux_floorIpAddressAndRoute)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 
