@@ -55,6 +55,13 @@ template <typename Value> Value valueOr(ValueOrReason<Value>&& read) {
     return value != nullptr ? std::move(*value) : Value{};
 }
 
+std::string pathIn(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string failureText(const std::string& path, const Reason& reason) {
     return path + ": " + reason.message;
 }
@@ -101,7 +108,7 @@ std::vector<Rfkill> wlanSwitches(const std::string& folder,
                                  const std::vector<std::string>& entries) {
     std::vector<Rfkill> switches;
     for (const std::string& entry : entries) {
-        const std::string at = folder + "/" + entry;
+        const std::string at = pathIn(folder, entry);
         if (trimmedText(readSmallFile(at + "/type", 64)) != "wlan") {
             continue;
         }
@@ -143,8 +150,10 @@ class LinuxCollector : public FactCollector {
         const std::string netFolder = sources_.sysRoot + "/class/net";
         auto netRead = log.read(netFolder, {}, [&] { return folderNames(netFolder); });
         std::map<std::string, SysfsLink> sysfs;
-        for (const std::string& name : valueOr(std::move(netRead))) {
-            sysfs[name] = sysfsLink(netFolder + "/" + name);
+        if (const auto* names = std::get_if<std::vector<std::string>>(&netRead)) {
+            for (const std::string& name : *names) {
+                sysfs[name] = sysfsLink(pathIn(netFolder, name));
+            }
         }
         const auto isWireless = [&](const LinkRecord& link) {
             const auto found = sysfs.find(link.name);
@@ -276,7 +285,9 @@ class LinuxCollector : public FactCollector {
                                      : link.onUsb  ? "USB Ethernet"
                                                    : "Ethernet";
             facts.hardwarePorts.push_back({port, name});
-            listing.push_back("Hardware Port: " + port + "\nDevice: " + name);
+            std::string entry = "Hardware Port: ";
+            entry.append(port).append("\nDevice: ").append(name);
+            listing.push_back(std::move(entry));
         }
         if (const Reason* reason = std::get_if<Reason>(&netRead)) {
             facts.hardwarePortText = failureText(netFolder, *reason);

@@ -74,9 +74,9 @@ class Tree {
         write(at + "/hard", hard ? "1\n" : "0\n");
     }
 
-    [[nodiscard]] LinuxSources sources(std::vector<LinkRecord> links,
-                                       std::vector<AddressRecord> addresses = {},
-                                       std::vector<DefaultRouteRecord> routes = {}) const {
+    [[nodiscard]] LinuxSources sources(const std::vector<LinkRecord>& links,
+                                       const std::vector<AddressRecord>& addresses = {},
+                                       const std::vector<DefaultRouteRecord>& routes = {}) const {
         LinuxSources sources;
         sources.sysRoot = (root_ / "sys").string();
         sources.etcRoot = (root_ / "etc").string();
