@@ -53,7 +53,9 @@ pid_t spawnWithStdout(const char* path, char* const argv[], int outFd) {
 void run_cat_256MiB(benchmark::State& state) {
     const std::string& file = catFile();
     for (auto _ : state) {
-        const corridex::CommandOutput out = corridex::runCommand("/bin/cat", {file});
+        // A cap that fits the case: the program's own (8 MiB) would stop it.
+        const corridex::CommandOutput out = corridex::runCommand(
+            "/bin/cat", {file}, std::chrono::seconds(60), nullptr, catBytes);
         if (out.text().size() != catBytes) {
             state.SkipWithError("short output");
         }

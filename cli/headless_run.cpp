@@ -6,6 +6,7 @@
 #include "report/probe_report.h"
 #include "report/scan_report.h"
 
+#include <cerrno>
 #include <string>
 
 namespace corridex {
@@ -19,6 +20,11 @@ int written(ReportWriter& writer, std::string_view text, std::FILE* err) {
     return 1;
 }
 
+int closedOutput(const HeadlessContext& context) {
+    ReportWriter(context.err).write(writeErrorMessage(EBADF));
+    return 1;
+}
+
 ScanReport scan(const HeadlessContext& context) {
     return context.source.scan();
 }
@@ -26,6 +32,9 @@ ScanReport scan(const HeadlessContext& context) {
 } // namespace
 
 int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
+    if (context.outputClosed) {
+        return closedOutput(context);
+    }
     if (options.watch) {
         return runWatch(options, context);
     }
@@ -67,6 +76,9 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
 }
 
 int runWithoutDisplay(const HeadlessContext& context) {
+    if (context.outputClosed) {
+        return closedOutput(context);
+    }
     ReportWriter(context.err)
         .write("corridex: no display found; printing the text report instead.\n");
     ReportWriter out(context.out);

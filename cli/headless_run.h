@@ -27,6 +27,9 @@ struct HeadlessContext {
     // The window with the chosen collector, to its exit status. Unset: the
     // command line returns nothing for the window to open.
     std::function<int(std::shared_ptr<const FactCollector>)> openWindow{};
+    // Standard output or error was closed when the program started: nothing
+    // printed can reach its reader, which is a write error.
+    bool outputClosed = false;
 };
 
 // Runs a non-window mode; returns the exit status: 0, or 1 when the output

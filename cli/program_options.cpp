@@ -51,17 +51,54 @@ std::optional<ProgramOptions::Mode> modeNamed(const std::string& argument) {
     return std::nullopt;
 }
 
+// The window toolkit's own options (QGuiApplication, QApplication and X11's
+// "-display" and "-geometry"), each with whether it takes a value; the Mac's
+// launcher may add "-psn_…".
+std::optional<bool> toolkitOption(const std::string& argument) {
+    static const char* const withValue[] = {"-platform",      "-platformpluginpath",
+                                            "-platformtheme", "-plugin",
+                                            "-qmljsdebugger", "-qwindowgeometry",
+                                            "-qwindowicon",   "-qwindowtitle",
+                                            "-session",       "-style",
+                                            "-stylesheet",    "-display",
+                                            "-geometry",      "-title",
+                                            "-name",          "-visual",
+                                            "-ncols",         "-cmap"};
+    static const char* const alone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    for (const char* option : withValue) {
+        if (argument == option) {
+            return true;
+        }
+    }
+    for (const char* option : alone) {
+        if (argument == option) {
+            return false;
+        }
+    }
+    if (argument.starts_with("-psn_")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& arguments) {
     ProgramOptions options;
-    if (arguments.empty() || (!arguments.front().starts_with("--") && arguments.front() != "-h")) {
-        return options;
-    }
     std::string chosenMode;
+    std::string toolkitArgument; // the first of the window's own
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (const std::optional<bool> takesValue = toolkitOption(argument)) {
+            if (*takesValue && ++i >= arguments.size()) {
+                return OptionError{argument + " needs a value"};
+            }
+            if (toolkitArgument.empty()) {
+                toolkitArgument = argument;
+            }
+            continue;
+        }
         if (argument == "--collector") {
             if (i + 1 >= arguments.size()) {
                 return OptionError{"--collector needs macos or linux"};
@@ -122,6 +159,10 @@ ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& argum
     }
     if (!options.probeTargets.empty() && !options.probe) {
         return OptionError{"--probe-target needs --probe"};
+    }
+    if (!toolkitArgument.empty() && options.mode != ProgramOptions::Mode::window) {
+        return OptionError{toolkitArgument + " is the window's and cannot be combined with " +
+                           chosenMode};
     }
     return options;
 }

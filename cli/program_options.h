@@ -22,10 +22,10 @@ struct ProgramOptions {
 // A one-line reason the command line cannot be run, for exit status 2.
 using OptionError = Reason;
 
-// The window takes the arguments when the first is not a "--" option (the
-// toolkit's own are single-dash: "-platform offscreen"). Otherwise each
-// argument must be an option of ours: at most one of --report, --json,
-// --help and --version, and --watch only beside --report or --json.
+// Every argument is read: each must be an option of ours (at most one of
+// --report, --json, --help (-h) and --version, and --watch only beside
+// --report or --json) or, for the window alone, one of the toolkit's own
+// ("-platform offscreen", "-style fusion").
 ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& arguments);
 
 // The text --help prints.

@@ -2,6 +2,7 @@
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
 #include "cli/report_writer.h"
+#include "system/standard_descriptors.h"
 
 #if CORRIDEX_WITH_WINDOW
 #include "main/window_main.h"
@@ -28,8 +29,10 @@ int closedStandardOutput(int status) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const corridex::StandardDescriptors standard = corridex::occupyClosedStandardDescriptors();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     corridex::HeadlessContext context;
+    context.outputClosed = standard.outputClosed || standard.errorClosed;
     context.defaultCollector = [] {
         return corridex::defaultCollector(std::getenv("CORRIDEX_COLLECTOR"));
     };

@@ -130,9 +130,7 @@ PathResult summarize(const Uplink& uplink, const std::string& target,
         }
         result.jitterMs = sum / static_cast<double>(trips.size() - 1);
     }
-    result.usable = total > 0 &&
-                    static_cast<double>(result.answered) >= usableMinimumAnswered * total &&
-                    result.lossPercent < usableLossBelowPercent;
+    result.usable = total > 0 && result.lossPercent < usableLossBelowPercent;
     if (result.answered < static_cast<int>(result.attempts.size())) {
         result.lastError = lastError;
     }

@@ -28,9 +28,8 @@ struct ProbeAttempt {
     std::optional<double> roundTripMs;
 };
 
-// A verdict's thresholds: usable when at least half the attempts were
-// answered and the loss is under 20 %.
-inline constexpr double usableMinimumAnswered = 0.5;
+// The verdict's threshold: a path is usable when it made attempts and under
+// 20 % of them were lost (so more than 80 % were answered).
 inline constexpr double usableLossBelowPercent = 20.0;
 
 struct PathResult {

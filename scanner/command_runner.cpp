@@ -166,6 +166,37 @@ class OutputBuffer {
 
 enum class ReadEnd { endOfFile, deadline, cancelled, capped, outOfMemory };
 
+// With the cap's worth read: output of exactly the cap ends there, and only
+// a byte more makes it capped.
+ReadEnd atTheCap(int fd, Clock::time_point deadline, const Cancellation* cancel) {
+    while (true) {
+        char more = 0;
+        const ssize_t got = ::read(fd, &more, 1);
+        if (got == 0) {
+            return ReadEnd::endOfFile;
+        }
+        if (got > 0) {
+            return ReadEnd::capped;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return ReadEnd::endOfFile;
+        }
+        switch (waitFor(fd, POLLIN, deadline, cancel).ending) {
+        case Waited::Ending::ready:
+            break;
+        case Waited::Ending::deadline:
+            return ReadEnd::deadline;
+        case Waited::Ending::cancelled:
+            return ReadEnd::cancelled;
+        case Waited::Ending::failed:
+            return ReadEnd::endOfFile;
+        }
+    }
+}
+
 // Reads until end of file, the deadline, cancellation, the cap or a failed
 // allocation. The clock is read after every chunk, so a child that never
 // stops printing still ends at the deadline.
@@ -177,7 +208,7 @@ ReadEnd readToEnd(int fd, Clock::time_point deadline, const Cancellation* cancel
         }
         const std::span<char> room = output.room();
         if (room.empty()) {
-            return output.outOfMemory() ? ReadEnd::outOfMemory : ReadEnd::capped;
+            return output.outOfMemory() ? ReadEnd::outOfMemory : atTheCap(fd, deadline, cancel);
         }
         const ssize_t got = ::read(fd, room.data(), room.size());
         if (got > 0) {

@@ -5,9 +5,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh libbenchmark-dev python3
 bash scripts/build.sh bench
-build-bench/bench/reader_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-build-bench/bench/runner_bench --benchmark_min_time=2
-build-bench/bench/scan_bench
+# Google Benchmark reports a case that fails ("ERROR OCCURRED") and still
+# exits 0: such a case fails this script.
+google_bench() {
+  local log
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  if grep -q "ERROR OCCURRED" "$log"; then
+    rm -f "$log"
+    echo "bench.sh: $1 reported an error" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
+google_bench build-bench/bench/reader_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+google_bench build-bench/bench/runner_bench --benchmark_min_time=2
+google_bench build-bench/bench/scan_bench
 python3 bench/startup.py build-bench 31
 build-bench/bench/gui_stall 10
 build-bench/bench/gui_stall 10 --changing

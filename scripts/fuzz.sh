@@ -45,13 +45,16 @@ done
 run() {
   local target=$1 seed=$2
   local corpus=$build/corpus/$target
+  local log=$build/$target.log
   mkdir -p "$corpus"
   echo "== $target (${seconds}s)"
+  local found=0
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$build/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
     -max_len=65536 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$build/findings/$target-" \
-    "$corpus" "$seeds/$seed" 2>&1 | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==|SUMMARY|broken promise)' || true
-  test "${PIPESTATUS[0]}" -eq 0
+    "$corpus" "$seeds/$seed" >"$log" 2>&1 || found=$?
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==|SUMMARY|broken promise)' "$log" || true
+  return "$found"
 }
 
 status=0
@@ -66,6 +69,16 @@ run fuzz_resolv_conf resolv || status=1
 if [ "$(uname -s)" = Linux ]; then
   run fuzz_netlink netlink || status=1
 fi
+# The script's own check: a target that crashes on purpose must fail the run.
+mkdir -p "$seeds/planted"
+printf 'crash' >"$seeds/planted/crash"
+if run fuzz_planted_crash planted >/dev/null; then
+  echo "fuzz.sh: the planted crash went unnoticed" >&2
+  status=1
+else
+  echo "== the planted crash was found, as it must be"
+fi
+rm -f "$build"/findings/fuzz_planted_crash-*
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found a fault; inputs in $build/findings/" >&2
 fi

@@ -33,7 +33,8 @@ template <typename Payload> struct Request {
 template <typename Use>
 void forEachAttribute(const unsigned char* start, std::size_t length, Use use) {
     std::size_t at = 0;
-    while (length - at >= sizeof(rtattr)) {
+    // The alignment may step past the end: stop there.
+    while (at <= length && length - at >= sizeof(rtattr)) {
         rtattr attribute{};
         std::memcpy(&attribute, start + at, sizeof attribute);
         if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length - at) {
@@ -63,7 +64,7 @@ template <typename Number> Number numberOf(const unsigned char* data, std::size_
 // Each message of the bytes with its header and body, while they fit.
 template <typename Use> void forEachMessage(std::span<const unsigned char> bytes, Use use) {
     std::size_t at = 0;
-    while (bytes.size() - at >= sizeof(nlmsghdr)) {
+    while (at <= bytes.size() && bytes.size() - at >= sizeof(nlmsghdr)) {
         nlmsghdr header{};
         std::memcpy(&header, bytes.data() + at, sizeof header);
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > bytes.size() - at) {
@@ -171,7 +172,7 @@ void parseLinkMessages(std::span<const unsigned char> bytes, std::vector<LinkRec
                 [&](unsigned short type, const unsigned char* data, std::size_t size) {
                     switch (type) {
                     case IFLA_IFNAME:
-                        link.name = textOf(data, std::min<std::size_t>(size, IFNAMSIZ));
+                        link.name = textOf(data, std::min<std::size_t>(size, 64));
                         break;
                     case IFLA_OPERSTATE:
                         link.operState = numberOf<unsigned char>(data, size);
@@ -196,7 +197,9 @@ void parseLinkMessages(std::span<const unsigned char> bytes, std::vector<LinkRec
                         break;
                     }
                 });
-            if (!link.name.empty()) {
+            // A name no interface can have is dropped, never cut to one that
+            // another interface may have.
+            if (!link.name.empty() && link.name.size() < IFNAMSIZ) {
                 links.push_back(std::move(link));
             }
         });

@@ -125,6 +125,13 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
          "",
          "corridex: unknown collector bsd (macos or linux)\n"},
         {{"--json", "--collector"}, 2, "", "corridex: --collector needs macos or linux\n"},
+        {{"-v"}, 2, "", "corridex: unknown option -v (see corridex --help)\n"},
+        {{"report", "--json"}, 2, "", "corridex: unknown option report (see corridex --help)\n"},
+        {{"--json", "-platform", "offscreen"},
+         2,
+         "",
+         "corridex: -platform is the window's and cannot be combined with --json\n"},
+        {{"-style"}, 2, "", "corridex: -style needs a value\n"},
         {{"--collector", "macos", "--collector", "macos"},
          2,
          "",
@@ -168,7 +175,11 @@ TEST(Program, TakesItsCollectorFromTheEnvironment) {
 
 TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"-platform", "offscreen"}, {"-style", "fusion"}}) {
+         {std::vector<std::string>{},
+          {"-platform", "offscreen"},
+          {"-style", "fusion"},
+          {"-reverse", "-platform", "offscreen"},
+          {"--collector", "macos", "-style", "fusion"}}) {
         EXPECT_FALSE(runWith(arguments).status.has_value());
     }
 }
@@ -327,6 +338,9 @@ TEST(Program, ReportsWriteErrorsWithStatusOne) {
         {"--report >&-", "Bad file descriptor"},
         {"--help >&-", "Bad file descriptor"},
         {"--watch --json >/dev/full", "No space left on device"},
+        // Closed at start: the routing socket must not take standard output.
+        {"--watch --json >&-", "Bad file descriptor"},
+        {"--json <&- >&-", "Bad file descriptor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.redirect);

@@ -181,6 +181,8 @@ TEST(RunCommand, BoundsHostileOutput) {
         {"output past the cap", "head -c 5000000 /dev/zero | tr '\\0' x", Ending::ran, true, cap},
         {"random binary past the cap", "head -c 3000000 /dev/urandom", Ending::ran, true, cap},
         {"random binary under the cap", "head -c 100000 /dev/urandom", Ending::ran, false, 100000},
+        {"exactly the cap", "head -c 1048576 /dev/zero | tr '\\0' x", Ending::ran, false, cap},
+        {"one byte past the cap", "head -c 1048577 /dev/zero | tr '\\0' x", Ending::ran, true, cap},
         {"a dribble past the limit", "while :; do echo x; sleep 0.01; done", Ending::timedOut,
          false, 0},
         {"a fast stream past the limit, under the cap",
@@ -194,6 +196,9 @@ TEST(RunCommand, BoundsHostileOutput) {
         const CommandOutcome& outcome = result.outcome();
         EXPECT_EQ(outcome.ending, c.ending);
         EXPECT_EQ(outcome.outputCapped, c.capped);
+        if (c.ending == Ending::ran && !c.capped) {
+            EXPECT_EQ(outcome.exitStatus, 0); // ended by itself, not killed
+        }
         // Ill-formed bytes become three-byte U+FFFD: at most three times the cap.
         EXPECT_LE(result.text().size(), 3 * cap);
         EXPECT_GE(result.text().size(), c.minSize);

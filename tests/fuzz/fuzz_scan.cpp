@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,14 +22,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         outputs[i] = text::decodeUtf8Lossy(piece);
         from = cut == input.npos ? input.size() + 1 : cut + 1;
     }
-    std::size_t call = 0;
-    const CommandRunner runner = [&](const std::string&, const std::vector<std::string>&) {
-        return outputs[call++ % outputs.size()];
+    // Each command gets its own output, whichever order the scan's threads
+    // call them in.
+    std::atomic<std::size_t> calls{0};
+    const CommandRunner runner = [&](const std::string& path,
+                                     const std::vector<std::string>& arguments) {
+        ++calls;
+        const std::string first = arguments.empty() ? std::string() : arguments.front();
+        if (first == "-listallhardwareports") {
+            return CommandOutput(outputs[0]);
+        }
+        if (first == "-getairportpower") {
+            return CommandOutput(outputs[1]);
+        }
+        if (path == "/sbin/route") {
+            return CommandOutput(outputs[2]);
+        }
+        if (path == "/usr/sbin/scutil") {
+            return CommandOutput(outputs[3]);
+        }
+        return CommandOutput(outputs[4]);
     };
     const ScanReport report =
         runScan(runner, [] { return std::chrono::system_clock::time_point{}; }, {"en_US", "UTC"});
 
-    fuzz::require(call == 5, "the scan runs five commands");
+    fuzz::require(calls == 5, "the scan runs five commands");
     fuzz::require(report.stamp.starts_with("Scan: "), "the stamp starts with \"Scan: \"");
     constexpr std::array<std::string_view, 7> titles = {
         "Mac network state", "Wi-Fi adapter",  "VPN / tunnel", "Ethernet / tether candidates",
