@@ -40,16 +40,21 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
     }
     ReportWriter out(context.out);
     if (options.probe) {
-        // Every target must parse and resolve before anything is sent.
+        // Every target must parse, resolve and lie beyond this host before
+        // anything is sent.
         std::vector<ProbeTarget> targets;
+        const std::vector<sockaddr_storage> own = hostAddresses();
         for (const std::string& text :
              options.probeTargets.empty() ? defaultProbeTargets() : options.probeTargets) {
             auto resolved = resolveProbeTarget(text);
-            if (const auto* error = std::get_if<ProbeTargetError>(&resolved)) {
+            const auto* target = std::get_if<ProbeTarget>(&resolved);
+            std::optional<ProbeTargetError> error =
+                target != nullptr ? refusedTarget(*target, own) : std::get<Reason>(resolved);
+            if (error) {
                 ReportWriter(context.err).write("corridex: cannot probe " + error->message + "\n");
                 return 2;
             }
-            targets.push_back(std::get<ProbeTarget>(std::move(resolved)));
+            targets.push_back(std::move(*std::get_if<ProbeTarget>(&resolved)));
         }
         // The scan, then its uplinks probed to the targets.
         const ScanReport report = scan(context);

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <map>
 #include <utility>
 
@@ -23,35 +22,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Outcome {
-    std::optional<double> roundTripMs;
-    std::string error;
-    // Kept open a while after a lost attempt: see probePath.
-    Descriptor socket;
-};
-
-// Waits for the time or the cancellation.
-void pause(std::chrono::milliseconds time, const Cancellation* cancel) {
-    waitFor(-1, 0, Clock::now() + time, cancel);
-}
-
 // A cancelled attempt was neither answered nor lost on the path.
 const char* const cancelledReason = "cancelled";
 
-Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
-                    std::chrono::milliseconds timeout, const Cancellation* cancel) {
+// One connect begun: a socket still connecting, or how it already ended.
+struct Started {
+    Descriptor socket; // connecting; -1 when it ended at once
+    std::optional<double> roundTripMs;
+    std::string error;
+};
+
+// Connected, or refused by the far end: either way it answered.
+bool answered(int error) {
+    return error == 0 || error == ECONNREFUSED;
+}
+
+Started startConnect(const Uplink& uplink, const ProbeTarget& target) {
     const int family = target.address.ss_family;
     // The flags are set after the socket is made: the Mac's socket() takes
     // no SOCK_NONBLOCK or SOCK_CLOEXEC. (A command spawned meanwhile still
     // inherits nothing: the runner closes all but its three descriptors.)
-    const int fd = ::socket(family, SOCK_STREAM, 0);
+    Descriptor socket(::socket(family, SOCK_STREAM, 0));
+    const int fd = socket.get();
     if (fd < 0) {
-        return {std::nullopt, std::strerror(errno), {}};
+        return {{}, std::nullopt, std::strerror(errno)};
     }
-    Descriptor socket(fd);
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-        return {std::nullopt, std::strerror(errno), {}};
+        return {{}, std::nullopt, std::strerror(errno)};
     }
     // Closing with a reset leaves no connection state behind on either end:
     // a closing handshake's late packets could otherwise be answered by the
@@ -59,34 +57,193 @@ Outcome connectOnce(const Uplink& uplink, const ProbeTarget& target,
     const linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     if (std::string error = bindToInterface(fd, family, uplink.interface); !error.empty()) {
-        return {std::nullopt, error, {}};
+        return {{}, std::nullopt, error};
     }
-    const auto started = Clock::now();
-    const auto elapsedMs = [&] {
-        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    };
-    int error = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) != 0) {
-        error = errno;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) == 0) {
+        return {{}, 0.0, {}};
     }
+    const int error = errno;
     if (error == EINPROGRESS) {
-        const Waited waited = waitFor(fd, POLLOUT, started + timeout, cancel);
-        if (waited.ending == Waited::Ending::cancelled) {
-            return {std::nullopt, cancelledReason, std::move(socket)};
-        }
-        if (waited.ending != Waited::Ending::ready) {
-            return {std::nullopt, std::strerror(ETIMEDOUT), std::move(socket)};
-        }
-        socklen_t length = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        return {std::move(socket), std::nullopt, {}};
     }
-    const double roundTrip = elapsedMs();
-    // Connected, or refused by the far end: either way it answered.
-    if (error == 0 || error == ECONNREFUSED) {
-        return {roundTrip, {}, {}};
-    }
-    return {std::nullopt, std::strerror(error), {}};
+    return {{},
+            answered(error) ? std::optional<double>(0.0) : std::nullopt,
+            answered(error) ? std::string() : std::strerror(error)};
 }
+
+// One path's attempts, run by the probe's loop: waiting for its next
+// attempt, connecting, keeping a lost attempt's socket a while after the
+// last, or done.
+struct PathRun {
+    const Uplink* uplink;
+    const ProbeTarget* target;
+    std::vector<ProbeAttempt> attempts;
+    std::string lastError;
+    enum class Phase { waiting, connecting, lingering, done } phase = Phase::waiting;
+    Clock::time_point at{};      // when the next step is due
+    Clock::time_point started{}; // of the connect under way
+    Descriptor socket;           // connecting
+    // A timed-out attempt's socket stays open until the next attempt, and
+    // one interval after the last: the kernel may still be retransmitting
+    // its SYN, and an answer that arrives late must find the bound socket;
+    // once it is gone the kernel resets the connection by the routing
+    // table, not by this uplink.
+    Descriptor late;
+};
+
+// Runs every path's attempts from one thread, over non-blocking sockets
+// waited for together.
+class ProbeLoop {
+  public:
+    ProbeLoop(std::vector<PathRun>& paths, const ProbeSettings& settings,
+              const Cancellation* cancel, ProbeProgress* progress)
+        : paths_(paths), settings_(settings), cancel_(cancel), progress_(progress) {}
+
+    void run() {
+        const Clock::time_point now = Clock::now();
+        for (PathRun& path : paths_) {
+            path.at = now;
+        }
+        while (true) {
+            if (cancel_ != nullptr && cancel_->cancelled()) {
+                stopAll();
+                return;
+            }
+            if (!step(Clock::now())) {
+                return;
+            }
+            waitForSockets();
+        }
+    }
+
+  private:
+    // Starts, times out and finishes what is due; false once every path is
+    // done. Collects the sockets to wait for and the next time something
+    // is due.
+    bool step(Clock::time_point now) {
+        waits_.clear();
+        waiting_.clear();
+        next_.reset();
+        bool running = false;
+        for (PathRun& path : paths_) {
+            if (path.phase == PathRun::Phase::waiting && now >= path.at) {
+                begin(path, now);
+            }
+            if (path.phase == PathRun::Phase::connecting &&
+                now >= path.started + settings_.timeout) {
+                ended(path, std::nullopt, std::strerror(ETIMEDOUT), now);
+            }
+            if (path.phase == PathRun::Phase::lingering && now >= path.at) {
+                path.late.reset();
+                path.phase = PathRun::Phase::done;
+            }
+            switch (path.phase) {
+            case PathRun::Phase::connecting:
+                waits_.push_back({path.socket.get(), POLLOUT, 0});
+                waiting_.push_back(&path);
+                due(path.started + settings_.timeout);
+                running = true;
+                break;
+            case PathRun::Phase::waiting:
+            case PathRun::Phase::lingering:
+                due(path.at);
+                running = true;
+                break;
+            case PathRun::Phase::done:
+                break;
+            }
+        }
+        return running;
+    }
+
+    void waitForSockets() {
+        const Waited waited = waitForAny(waits_, next_, cancel_);
+        if (waited.ending != Waited::Ending::ready) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < waits_.size(); ++i) {
+            if (waits_[i].revents == 0) {
+                continue;
+            }
+            PathRun& path = *waiting_[i];
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(path.socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+            const double trip =
+                std::chrono::duration<double, std::milli>(now - path.started).count();
+            path.socket.reset();
+            if (answered(error)) {
+                ended(path, trip, {}, now);
+            } else {
+                ended(path, std::nullopt, std::strerror(error), now);
+            }
+        }
+    }
+
+    void begin(PathRun& path, Clock::time_point now) {
+        path.late.reset();
+        path.started = now;
+        Started started = startConnect(*path.uplink, *path.target);
+        if (started.socket.get() >= 0) {
+            path.socket = std::move(started.socket);
+            path.phase = PathRun::Phase::connecting;
+            return;
+        }
+        ended(path, started.roundTripMs, std::move(started.error), now);
+    }
+
+    // An attempt's end: the next one an interval later, or the lost one's
+    // socket kept for an interval after the last.
+    void ended(PathRun& path, std::optional<double> roundTripMs, std::string error,
+               Clock::time_point now) {
+        if (!roundTripMs) {
+            path.lastError = std::move(error);
+            path.late = std::move(path.socket);
+        }
+        path.socket.reset();
+        path.attempts.push_back({roundTripMs});
+        if (progress_ != nullptr) {
+            ++progress_->attemptsDone;
+        }
+        path.at = now + settings_.interval;
+        if (static_cast<int>(path.attempts.size()) < settings_.attempts) {
+            path.phase = PathRun::Phase::waiting;
+        } else {
+            path.phase = path.late.get() >= 0 ? PathRun::Phase::lingering : PathRun::Phase::done;
+        }
+    }
+
+    // Cancelled: a connect under way ends as cancelled, nothing more starts.
+    void stopAll() {
+        for (PathRun& path : paths_) {
+            if (path.phase == PathRun::Phase::connecting) {
+                path.socket.reset();
+                path.attempts.push_back({std::nullopt});
+                path.lastError = cancelledReason;
+                if (progress_ != nullptr) {
+                    ++progress_->attemptsDone;
+                }
+            }
+            path.late.reset();
+            path.phase = PathRun::Phase::done;
+        }
+    }
+
+    void due(Clock::time_point at) {
+        if (!next_ || at < *next_) {
+            next_ = at;
+        }
+    }
+
+    std::vector<PathRun>& paths_;
+    const ProbeSettings& settings_;
+    const Cancellation* cancel_;
+    ProbeProgress* progress_;
+    std::vector<pollfd> waits_;
+    std::vector<PathRun*> waiting_;
+    std::optional<Clock::time_point> next_;
+};
 
 double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -139,56 +296,35 @@ PathResult summarize(const Uplink& uplink, const std::string& target,
 
 PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
                      const Cancellation* cancel, ProbeProgress* progress) {
-    std::vector<ProbeAttempt> attempts;
-    std::string lastError;
-    // A timed-out attempt's socket stays open until after the next pause:
-    // the kernel may still be retransmitting its SYN, and an answer that
-    // arrives late must find the bound socket; once it is gone the kernel
-    // resets the connection by the routing table, not by this uplink.
-    Descriptor late;
-    for (int i = 0; i < settings.attempts; ++i) {
-        if (cancel != nullptr && cancel->cancelled()) {
-            break;
-        }
-        if (i > 0) {
-            pause(settings.interval, cancel);
-        }
-        late.reset();
-        Outcome outcome = connectOnce(uplink, target, settings.timeout, cancel);
-        if (!outcome.roundTripMs) {
-            lastError = std::move(outcome.error);
-        }
-        late = std::move(outcome.socket);
-        attempts.push_back({outcome.roundTripMs});
-        if (progress != nullptr) {
-            ++progress->attemptsDone;
-        }
-    }
-    if (late.get() >= 0) {
-        pause(settings.interval, cancel);
-    }
-    return summarize(uplink, target.text, std::move(attempts), lastError);
+    std::vector<PathRun> paths(1);
+    paths[0].uplink = &uplink;
+    paths[0].target = &target;
+    ProbeLoop(paths, settings, cancel, progress).run();
+    return summarize(uplink, target.text, std::move(paths[0].attempts), paths[0].lastError);
 }
 
 ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
                      const ProbeSettings& settings, const Cancellation* cancel,
                      ProbeProgress* progress) {
+    ProbeReport report;
+    const std::size_t probed = std::min(uplinks.size(), maxProbedUplinks);
+    report.uplinksLeftOut = uplinks.size() - probed;
     if (progress != nullptr) {
-        progress->attemptsTotal =
-            static_cast<int>(uplinks.size() * targets.size()) * settings.attempts;
+        progress->attemptsTotal = static_cast<int>(probed * targets.size()) * settings.attempts;
     }
-    std::vector<std::future<PathResult>> running;
-    for (const Uplink& uplink : uplinks) {
+    std::vector<PathRun> paths;
+    paths.reserve(probed * targets.size());
+    for (std::size_t i = 0; i < probed; ++i) {
         for (const ProbeTarget& target : targets) {
-            running.push_back(
-                std::async(std::launch::async, [&uplink, &target, &settings, cancel, progress] {
-                    return probePath(uplink, target, settings, cancel, progress);
-                }));
+            paths.emplace_back();
+            paths.back().uplink = &uplinks[i];
+            paths.back().target = &target;
         }
     }
-    ProbeReport report;
-    for (std::future<PathResult>& path : running) {
-        report.paths.push_back(path.get());
+    ProbeLoop(paths, settings, cancel, progress).run();
+    for (PathRun& path : paths) {
+        report.paths.push_back(
+            summarize(*path.uplink, path.target->text, std::move(path.attempts), path.lastError));
     }
     // An uplink's figure: its best median among the targets it is usable to.
     std::map<std::string, double> best;

@@ -59,14 +59,21 @@ struct ProbeProgress {
 PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const ProbeSettings& settings,
                      const Cancellation* cancel = nullptr, ProbeProgress* progress = nullptr);
 
+// At most this many uplinks are probed at once; the rest are left out and
+// counted. Far above any real machine's, it bounds what a listing of tens
+// of thousands of interfaces costs.
+inline constexpr std::size_t maxProbedUplinks = 64;
+
 struct ProbeReport {
     std::vector<PathResult> paths; // per uplink, then per target, in order
     // The uplinks judged usable, best median first, with their medians:
     // an uplink is usable when it is usable to at least one target.
     std::vector<std::pair<std::string, double>> usable;
+    std::size_t uplinksLeftOut = 0; // past maxProbedUplinks
 };
 
-// Probes every uplink to every target, all paths at once.
+// Probes every uplink to every target (the first maxProbedUplinks of them),
+// all paths at once from this thread: one loop over non-blocking sockets.
 ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
                      const ProbeSettings& settings, const Cancellation* cancel = nullptr,
                      ProbeProgress* progress = nullptr);

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,7 +15,9 @@
 namespace corridex {
 
 struct ProbeTarget {
-    std::string text; // as given, "1.1.1.1:443"
+    // As given, "1.1.1.1:443"; a name with the address probed after it,
+    // "relay.example:443 (192.0.2.10)".
+    std::string text;
     sockaddr_storage address{};
     socklen_t length = 0;
 };
@@ -24,6 +27,17 @@ using ProbeTargetError = Reason;
 
 // Parses and resolves one target.
 ValueOrReason<ProbeTarget> resolveProbeTarget(const std::string& text);
+
+// Why a target cannot measure a path, or nothing when it can: an
+// unspecified, loopback, multicast or broadcast address, an IPv6 link-local
+// address without a scope, or one of the host's own addresses (given), all
+// of which the system answers itself whatever interface the socket is bound
+// to.
+std::optional<ProbeTargetError> refusedTarget(const ProbeTarget& target,
+                                              const std::vector<sockaddr_storage>& hostAddresses);
+
+// The addresses of this host's interfaces (getifaddrs(3)).
+std::vector<sockaddr_storage> hostAddresses();
 
 // The two public anycast DNS services' HTTPS ports.
 std::vector<std::string> defaultProbeTargets();

@@ -40,6 +40,10 @@ Json pathsJson(const ProbeReport& probes) {
 
 std::string probeText(const ProbeReport& probes) {
     std::string out = "PATH QUALITY\n" + verdictText(probes) + "\n";
+    if (probes.uplinksLeftOut > 0) {
+        out += std::to_string(probes.uplinksLeftOut) + " more uplinks not probed (at most " +
+               std::to_string(maxProbedUplinks) + " are)\n";
+    }
     for (const PathResult& path : probes.paths) {
         const PathSummary summary = pathSummary(path);
         out += path.uplink.interface + " (" + pathKindName(path.uplink.kind) + ") to " +
@@ -59,6 +63,9 @@ void addProbe(JsonDocument& document, const ProbeReport& probes) {
     document["verdict"] = verdictText(probes);
     document["usablePaths"] = std::move(usable);
     document["paths"] = pathsJson(probes);
+    if (probes.uplinksLeftOut > 0) {
+        document["uplinksLeftOut"] = probes.uplinksLeftOut;
+    }
 }
 
 std::string reportText(const ScanReport& report, const ProbeReport& probes) {

@@ -1,24 +1,21 @@
 #include "system/wait_for.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <vector>
 
 namespace corridex {
 
-Waited waitFor(int fd, short events, std::optional<SteadyClock::time_point> deadline,
-               const Cancellation* cancel) {
-    std::array<pollfd, 1 + Cancellation::longestChain> waits{};
-    waits[0] = {fd, events, 0};
-    std::array<int, Cancellation::longestChain> cancelFds{};
-    cancelFds.fill(-1);
+Waited waitForAny(std::span<pollfd> fds, std::optional<SteadyClock::time_point> deadline,
+                  const Cancellation* cancel) {
+    std::vector<pollfd> waits(fds.begin(), fds.end());
     if (cancel != nullptr) {
-        cancelFds = cancel->chainDescriptors();
+        for (const int fd : cancel->chainDescriptors()) {
+            waits.push_back({fd, POLLIN, 0});
+        }
     }
-    for (std::size_t i = 0; i < cancelFds.size(); ++i) {
-        waits[i + 1] = {cancelFds[i], POLLIN, 0};
+    for (pollfd& fd : fds) {
+        fd.revents = 0;
     }
     while (true) {
         if (cancel != nullptr && cancel->cancelled()) {
@@ -40,15 +37,26 @@ Waited waitFor(int fd, short events, std::optional<SteadyClock::time_point> dead
         if (cancel != nullptr && cancel->cancelled()) {
             return {Waited::Ending::cancelled};
         }
-        if (fd >= 0 && waits[0].revents != 0) {
-            return {Waited::Ending::ready, waits[0].revents};
+        bool any = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            fds[i].revents = fds[i].fd >= 0 ? waits[i].revents : 0;
+            any = any || fds[i].revents != 0;
         }
-        if (ready == 0 && timeoutMs >= 0 && deadline && SteadyClock::now() >= *deadline) {
+        if (any) {
+            return {Waited::Ending::ready, fds.empty() ? short{0} : fds[0].revents};
+        }
+        if (ready == 0 && deadline && SteadyClock::now() >= *deadline) {
             return {Waited::Ending::deadline};
         }
         // A wake-up with nothing of ours ready (a ceiling's rounding, or an
         // ancestor past the watched chain): wait again.
     }
+}
+
+Waited waitFor(int fd, short events, std::optional<SteadyClock::time_point> deadline,
+               const Cancellation* cancel) {
+    pollfd wait{fd, events, 0};
+    return waitForAny(std::span<pollfd>(&wait, 1), deadline, cancel);
 }
 
 } // namespace corridex

@@ -5,8 +5,11 @@
 
 #include "system/cancellation.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <optional>
+#include <span>
 
 namespace corridex {
 
@@ -24,5 +27,10 @@ struct Waited {
 // set before or during the wait wins over a ready descriptor.
 Waited waitFor(int fd, short events, std::optional<SteadyClock::time_point> deadline,
                const Cancellation* cancel);
+
+// The same for several descriptors at once: ready when any is, with each
+// one's poll events in its revents; events (first descriptor's) as above.
+Waited waitForAny(std::span<pollfd> fds, std::optional<SteadyClock::time_point> deadline,
+                  const Cancellation* cancel);
 
 } // namespace corridex

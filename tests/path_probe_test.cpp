@@ -117,6 +117,70 @@ TEST(ProbeTargets, ParseNumericAddresses) {
     }
 }
 
+TEST(ProbeTargets, RefuseWhatTheSystemAnswersItself) {
+    sockaddr_storage own{};
+    auto& ownV4 = reinterpret_cast<sockaddr_in&>(own);
+    ownV4.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "192.0.2.7", &ownV4.sin_addr);
+    struct Case {
+        const char* target;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"0.0.0.0:8443", "'0.0.0.0:8443': an unspecified address"},
+        {"[::]:443", "'[::]:443': an unspecified address"},
+        {"127.0.0.1:22", "'127.0.0.1:22': a loopback address"},
+        {"127.9.9.9:22", "'127.9.9.9:22': a loopback address"},
+        {"[::1]:443", "'[::1]:443': a loopback address"},
+        {"[::ffff:127.0.0.1]:443", "'[::ffff:127.0.0.1]:443': a loopback address"},
+        {"224.0.0.1:80", "'224.0.0.1:80': a multicast address"},
+        {"[ff02::1]:443", "'[ff02::1]:443': a multicast address"},
+        {"255.255.255.255:80", "'255.255.255.255:80': the broadcast address"},
+        {"[fe80::1]:443", "'[fe80::1]:443': a link-local address needs its interface"},
+        {"192.0.2.7:443", "'192.0.2.7:443': one of this host's own addresses"},
+        {"[::ffff:192.0.2.7]:443", "'[::ffff:192.0.2.7]:443': one of this host's own addresses"},
+        {"192.0.2.10:443", ""},
+        {"[2001:db8::1]:443", ""},
+        {"[fe80::1%lo]:443", ""},
+        {"10.0.0.1:65535", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto resolved = resolveProbeTarget(c.target);
+        const auto* target = std::get_if<ProbeTarget>(&resolved);
+        ASSERT_NE(target, nullptr);
+        const std::optional<ProbeTargetError> refusal = refusedTarget(*target, {own});
+        if (*c.refusal == '\0') {
+            EXPECT_FALSE(refusal.has_value()) << refusal->message;
+        } else {
+            ASSERT_TRUE(refusal.has_value());
+            EXPECT_TRUE(refusal->message.starts_with(c.refusal)) << refusal->message;
+        }
+    }
+    // The host's own addresses as the system lists them are refused too.
+    for (const sockaddr_storage& address : hostAddresses()) {
+        ProbeTarget target;
+        target.address = address;
+        target.text = "own";
+        EXPECT_TRUE(refusedTarget(target, hostAddresses()).has_value());
+    }
+}
+
+TEST(ProbeTargets, SayWhichAddressANameStandsForAndEscapeControlCharacters) {
+    // localhost is in every hosts file; a name's target names the address
+    // it probes.
+    auto named = resolveProbeTarget("localhost:443");
+    ASSERT_TRUE(std::holds_alternative<ProbeTarget>(named));
+    const std::string& text = std::get<ProbeTarget>(named).text;
+    EXPECT_TRUE(text == "localhost:443 (127.0.0.1)" || text == "localhost:443 (::1)") << text;
+    EXPECT_EQ(std::get<ProbeTarget>(resolveProbeTarget("192.0.2.10:443")).text, "192.0.2.10:443");
+
+    auto hostile = resolveProbeTarget("x\x1b[2J\n:99999");
+    ASSERT_TRUE(std::holds_alternative<ProbeTargetError>(hostile));
+    EXPECT_EQ(std::get<ProbeTargetError>(hostile).message,
+              "'x\\x1b[2J\\x0a:99999': port out of range (1 to 65535)");
+}
+
 // Real connects, to loopback only.
 TEST(ProbePath, MeasuresOverTheBoundInterface) {
     testing::LoopbackPort listener(testing::LoopbackPort::Mode::listening);
@@ -151,6 +215,31 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     EXPECT_EQ(all.usable[0].first, "lo");
     EXPECT_EQ(progress.attemptsTotal, 6);
     EXPECT_EQ(progress.attemptsDone, 6);
+}
+
+// Tens of thousands of uplinks (a listing of 35,000 interfaces is under the
+// output cap): a bounded number is probed, the rest counted, nothing aborts.
+TEST(ProbeAll, ProbesABoundedNumberOfUplinksAndCountsTheRest) {
+    testing::LoopbackPort refusing(testing::LoopbackPort::Mode::refusing);
+    ASSERT_TRUE(refusing.ok());
+    const auto target = std::get<ProbeTarget>(resolveProbeTarget(refusing.target()));
+    std::vector<Uplink> uplinks;
+    uplinks.push_back({"lo", PathKind::ethernet});
+    for (int i = 0; i < 35'000; ++i) {
+        uplinks.push_back({"nosuch" + std::to_string(i), PathKind::ethernet});
+    }
+    ProbeProgress progress;
+    const ProbeSettings quick{.attempts = 2,
+                              .interval = std::chrono::milliseconds(1),
+                              .timeout = std::chrono::milliseconds(500)};
+    const ProbeReport report = probeAll(uplinks, {target}, quick, nullptr, &progress);
+    ASSERT_EQ(report.paths.size(), maxProbedUplinks);
+    EXPECT_EQ(report.uplinksLeftOut, uplinks.size() - maxProbedUplinks);
+    EXPECT_EQ(progress.attemptsTotal, static_cast<int>(2 * maxProbedUplinks));
+    EXPECT_EQ(progress.attemptsDone, progress.attemptsTotal);
+    EXPECT_EQ(report.paths[0].answered, 2);          // lo: refused, which is an answer
+    EXPECT_FALSE(report.paths[1].lastError.empty()); // the system says why
+    EXPECT_EQ(verdictText(report), "1 usable path: lo 0 ms");
 }
 
 // A loopback listener whose accept queue is full: the kernel drops further
