@@ -1,6 +1,7 @@
 #include "cli/headless_run.h"
 
 #include "cli/report_writer.h"
+#include "cli/stop_signals.h"
 #include "cli/version.h"
 #include "cli/watch_run.h"
 #include "report/probe_report.h"
@@ -39,6 +40,11 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
         return runWatch(options, context);
     }
     ReportWriter out(context.out);
+    // A stop during the scan or the probe ends the commands' process groups
+    // (the runner kills and reaps them) and then the program, with the
+    // shell's status for a signal.
+    const StopSignals signals(*context.source.cancellation);
+    const auto stopped = [] { return StopSignals::received(); };
     if (options.probe) {
         // Every target must parse, resolve and lie beyond this host before
         // anything is sent.
@@ -60,6 +66,9 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
         const ScanReport report = scan(context);
         const ProbeReport probes = probeAll(uplinksOf(report.facts), targets, context.probeSettings,
                                             context.source.cancellation.get());
+        if (stopped() != 0) {
+            return 128 + stopped();
+        }
         return written(out,
                        options.mode == ProgramOptions::Mode::json ? reportJson(report, probes)
                                                                   : reportText(report, probes),
@@ -71,9 +80,16 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
     case ProgramOptions::Mode::version:
         return written(out, std::string("corridex ") + corridexVersion + "\n", context.err);
     case ProgramOptions::Mode::report:
-        return written(out, reportText(scan(context)), context.err);
-    case ProgramOptions::Mode::json:
-        return written(out, reportJson(scan(context)), context.err);
+    case ProgramOptions::Mode::json: {
+        const ScanReport report = scan(context);
+        if (stopped() != 0) {
+            return 128 + stopped();
+        }
+        return written(out,
+                       options.mode == ProgramOptions::Mode::json ? reportJson(report)
+                                                                  : reportText(report),
+                       context.err);
+    }
     case ProgramOptions::Mode::window:
         break;
     }
@@ -87,7 +103,12 @@ int runWithoutDisplay(const HeadlessContext& context) {
     ReportWriter(context.err)
         .write("corridex: no display found; printing the text report instead.\n");
     ReportWriter out(context.out);
-    return written(out, reportText(scan(context)), context.err);
+    const StopSignals signals(*context.source.cancellation);
+    const ScanReport report = scan(context);
+    if (StopSignals::received() != 0) {
+        return 128 + StopSignals::received();
+    }
+    return written(out, reportText(report), context.err);
 }
 
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,

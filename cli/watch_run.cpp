@@ -1,58 +1,15 @@
 #include "cli/watch_run.h"
 
 #include "cli/report_writer.h"
+#include "cli/stop_signals.h"
 #include "report/scan_report.h"
 #include "system/change_debounce.h"
 #include "system/wait_for.h"
 
 #include <poll.h>
 
-#include <atomic>
-#include <csignal>
-
 namespace corridex {
 namespace {
-
-// What the signal handler may touch: a cancellation (an atomic flag and a
-// pipe write), which also wakes the loop.
-std::atomic<Cancellation*> signalledCancellation{nullptr};
-
-extern "C" void onStopSignal(int /*signal*/) {
-    if (Cancellation* cancel = signalledCancellation.load()) {
-        cancel->cancel();
-    }
-}
-
-// Installs the handlers for the loop's lifetime and restores the old ones.
-class StopSignals {
-  public:
-    explicit StopSignals(Cancellation& cancel) {
-        signalledCancellation = &cancel;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &oldInt_);
-        ::sigaction(SIGTERM, &action, &oldTerm_);
-        // A reader that goes away must give a write error, not end us silently.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &oldPipe_);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals() {
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        ::sigaction(SIGPIPE, &oldPipe_, nullptr);
-        signalledCancellation = nullptr;
-    }
-
-  private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldPipe_ {};
-};
 
 std::string printed(const ProgramOptions& options, const ScanReport& report) {
     if (options.mode == ProgramOptions::Mode::json) {
