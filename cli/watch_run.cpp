@@ -8,6 +8,10 @@
 
 #include <poll.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
 namespace corridex {
 namespace {
 
@@ -53,11 +57,21 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context) {
         return *ended;
     }
     while (true) {
-        const Waited waited = waitFor(monitor.descriptor(), POLLIN, debounce.due(), &cancel);
+        // Standard output is watched too: a pipe whose reader went away
+        // reports an error or a hang-up (asked for or not), and a quiet
+        // network must not keep the program waiting for nobody.
+        std::array<pollfd, 2> waits = {
+            pollfd{monitor.descriptor(), POLLIN, 0},
+            pollfd{context.out != nullptr ? ::fileno(context.out) : -1, 0, 0}};
+        const Waited waited = waitForAny(waits, debounce.due(), &cancel);
         if (waited.ending == Waited::Ending::cancelled || waited.ending == Waited::Ending::failed) {
             return 0;
         }
-        if ((waited.events & POLLIN) != 0 && monitor.drainChanges() > 0) {
+        if ((waits[1].revents & (POLLERR | POLLHUP)) != 0) {
+            ReportWriter(context.err).write(writeErrorMessage(EPIPE));
+            return 1;
+        }
+        if ((waits[0].revents & POLLIN) != 0 && monitor.drainChanges() > 0) {
             debounce.noteChange(ChangeDebounce::Clock::now());
         }
         if (debounce.takeDue(ChangeDebounce::Clock::now())) {

@@ -183,6 +183,18 @@ TEST(Program, TakesItsCollectorFromTheEnvironment) {
     }
 }
 
+// On a quiet network the watch still notices its reader go: at once, with
+// status 1 and a message (SIGPIPE stays ignored: never 141).
+TEST(Program, WatchEndsWhenItsReaderGoes) {
+    const std::string script = "dir=$(mktemp -d); (" + std::string(CORRIDEX_PROGRAM) +
+                               " --watch --json 2>\"$dir/err\"; echo $? >\"$dir/status\") | "
+                               "head -n 1 >/dev/null; wait; cat \"$dir/err\" \"$dir/status\"; "
+                               "rm -r \"$dir\"";
+    const CommandOutput out = runCommand("/bin/sh", {"-c", script}, std::chrono::seconds(5));
+    EXPECT_EQ(out.outcome().ending, CommandOutcome::Ending::ran);
+    EXPECT_EQ(out.text(), "corridex: cannot write the report: Broken pipe\n1\n");
+}
+
 TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{},
