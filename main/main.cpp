@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -26,9 +28,7 @@ int closedStandardOutput(int status) {
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const corridex::StandardDescriptors standard = corridex::occupyClosedStandardDescriptors();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     corridex::HeadlessContext context;
@@ -50,4 +50,19 @@ int main(int argc, char** argv) {
         return closedStandardOutput(*handled);
     }
     return 0;
+}
+
+} // namespace
+
+// Under a tight memory limit any allocation may fail, and a thread may not
+// be had: the program then says so in one line, never aborts.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("corridex: out of memory\n", stderr);
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "corridex: %s\n", error.what());
+    }
+    return 1;
 }
