@@ -63,7 +63,7 @@ void NetworkStatus::probeNow() {
     probeTicker_.start();
     // The worker gets its own copies: the probe, the uplinks, its token and
     // its counts.
-    probes_.start([probe = probe_, uplinks = uplinksOf(lastScan_->facts),
+    probes_.start([probe = probe_, uplinks = uplinksOf(lastScan_->report.facts),
                    cancel = probeCancellation_,
                    count = probeCount_] { return probe(uplinks, *cancel, *count); });
     emit probeStarted();
@@ -99,9 +99,9 @@ void NetworkStatus::changeSettled() {
     }
 }
 
-void NetworkStatus::scanFinished(const ScanReport& report) {
-    lastScan_ = report;
-    emit scanReady(*lastScan_);
+void NetworkStatus::scanFinished(std::shared_ptr<const ScanResult> result) {
+    lastScan_ = std::move(result);
+    emit scanReady(lastScan_->report);
 }
 
 void NetworkStatus::reportProgress() {

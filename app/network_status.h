@@ -45,7 +45,15 @@ class NetworkStatus : public QObject {
     [[nodiscard]] bool probing() const { return probes_.running(); }
     // Whether scans follow network changes.
     [[nodiscard]] bool followsNetworkChanges() const { return monitor_ != nullptr; }
-    [[nodiscard]] const std::optional<ScanReport>& lastScan() const { return lastScan_; }
+    // The last scan's report, or null before the first.
+    [[nodiscard]] const ScanReport* lastScan() const {
+        return lastScan_ != nullptr ? &lastScan_->report : nullptr;
+    }
+    // Its cards as a window shows them (values and details bounded).
+    [[nodiscard]] const std::vector<Card>& shownCards() const {
+        static const std::vector<Card> none;
+        return lastScan_ != nullptr ? lastScan_->shown : none;
+    }
     [[nodiscard]] const std::optional<ProbeReport>& lastProbe() const { return lastProbe_; }
     // The last probe's verdict ("2 usable paths: en0 24 ms, en5 31 ms");
     // empty before the first probe.
@@ -79,7 +87,7 @@ class NetworkStatus : public QObject {
   private:
     void networkMessagesArrived();
     void changeSettled();
-    void scanFinished(const ScanReport& report);
+    void scanFinished(std::shared_ptr<const ScanResult> result);
     void probeFinished(ProbeReport&& report);
     void reportProgress();
 
@@ -90,7 +98,7 @@ class NetworkStatus : public QObject {
     ChangeDebounce debounce_;
     QTimer changeDue_;
     bool shutDown_ = false;
-    std::optional<ScanReport> lastScan_;
+    std::shared_ptr<const ScanResult> lastScan_;
     std::optional<ProbeReport> lastProbe_;
     std::string verdict_;
     std::shared_ptr<Cancellation> probeCancellation_; // the running probe's

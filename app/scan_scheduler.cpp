@@ -1,10 +1,12 @@
 #include "app/scan_scheduler.h"
 
+#include "scanner/display_text.h"
+
 namespace corridex {
 
 ScanScheduler::ScanScheduler(ScanSource source, QObject* parent)
     : QObject(parent), source_(std::move(source)),
-      worker_(this, [this](ScanReport&& report) { finish(std::move(report)); }) {}
+      worker_(this, [this](ScanResult&& result) { finish(std::move(result)); }) {}
 
 ScanScheduler::~ScanScheduler() {
     shutDown();
@@ -30,15 +32,19 @@ void ScanScheduler::shutDown() {
 void ScanScheduler::start() {
     followUp_ = false;
     // The worker gets its own copy of the source.
-    worker_.start([source = source_] { return source.scan(); });
+    worker_.start([source = source_] {
+        ScanResult result{source.scan(), {}};
+        result.shown = cardsForDisplay(result.report.cards);
+        return result;
+    });
     emit scanStarted();
 }
 
-void ScanScheduler::finish(ScanReport&& report) {
+void ScanScheduler::finish(ScanResult&& result) {
     if (shutDown_) {
         return;
     }
-    emit scanFinished(report);
+    emit scanFinished(std::make_shared<const ScanResult>(std::move(result)));
     if (followUp_) {
         start();
     }

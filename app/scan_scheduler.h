@@ -8,7 +8,17 @@
 
 #include <QObject>
 
+#include <memory>
+#include <vector>
+
 namespace corridex {
+
+// A scan's report, and its cards as a window shows them: prepared on the
+// worker, so that no view copies or bounds megabytes on the GUI thread.
+struct ScanResult {
+    ScanReport report;
+    std::vector<Card> shown;
+};
 
 class ScanScheduler : public QObject {
     Q_OBJECT
@@ -34,16 +44,16 @@ class ScanScheduler : public QObject {
   signals:
     void scanStarted();
     // On the thread the scheduler lives in, once per scan, in order.
-    void scanFinished(const corridex::ScanReport& report);
+    void scanFinished(std::shared_ptr<const corridex::ScanResult> result);
 
   private:
     void start();
-    void finish(ScanReport&& report);
+    void finish(ScanResult&& result);
 
     ScanSource source_;
     bool followUp_ = false;
     bool shutDown_ = false;
-    WorkerHandoff<ScanReport> worker_;
+    WorkerHandoff<ScanResult> worker_;
 };
 
 } // namespace corridex

@@ -2,8 +2,11 @@
 // run back to back: a 1 ms precise timer records how late each tick comes.
 // The commands take the time the tools take on a Mac (bench/mac_latency.h).
 // With --changing, scans alternate between two Macs' recorded output, so that
-// five of the seven cards change on every scan. Prints the number of scans,
-// the longest stall and the 99th percentile.
+// five of the seven cards change on every scan. The hostile cases: with
+// --flooding every tool prints 8 MiB (the output cap); with --interfaces
+// ifconfig lists 35,000 active interfaces; with --paths a probe result of
+// 200 paths is shown again as soon as it is shown. Prints the number of
+// scans (or probes), the longest stall and the 99th percentile.
 #include "bench/mac_latency.h"
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
@@ -21,10 +24,26 @@
 int main(int argc, char** argv) {
     using namespace corridex;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const bool changing = argc > 2 && std::string(argv[2]) == "--changing";
+    const std::string mode = argc > 2 ? argv[2] : "";
+    const bool changing = mode == "--changing";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    testing::FakeRunner tunnel(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    testing::ToolOutputs outputs = testing::ToolOutputs::fromFixtures("vpn-wireguard-utun");
+    if (mode == "--flooding") {
+        std::string flood;
+        while (flood.size() < defaultOutputCap) {
+            flood += "y\n";
+        }
+        outputs = {flood, flood, flood, flood, flood, "en0"};
+    } else if (mode == "--interfaces") {
+        outputs.interfaces.clear();
+        for (int i = 0; i < 35'000; ++i) {
+            outputs.interfaces += "en" + std::to_string(i) +
+                                  ": flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> "
+                                  "mtu 1500\n\tstatus: active\n";
+        }
+    }
+    testing::FakeRunner tunnel(outputs);
     testing::FakeRunner wifi(testing::ToolOutputs::fromFixtures("macbook-wifi-apple-silicon"));
     std::atomic<int> calls{0};
     const CommandRunner recorded = [&, tunnelRun = tunnel.runner(), wifiRun = wifi.runner()](
@@ -35,7 +54,23 @@ int main(int argc, char** argv) {
     };
     ScanSource source;
     source.run = bench::macLatencyRunner(recorded, source.cancellation);
-    CorridexApp app(source);
+    // 200 paths answered from a recording: nothing is sent.
+    const ProbeRun recordedProbe = [](const std::vector<Uplink>& uplinks, const Cancellation&,
+                                      ProbeProgress&) {
+        ProbeReport report;
+        for (int i = 0; i < 200; ++i) {
+            std::vector<ProbeAttempt> attempts;
+            for (int a = 0; a < 10; ++a) {
+                attempts.push_back({20.0 + (i + a) % 7});
+            }
+            report.paths.push_back(summarize(uplinks[static_cast<std::size_t>(i) % uplinks.size()],
+                                             "192.0.2.10:443", std::move(attempts), ""));
+        }
+        report.usable = {{uplinks[0].interface, 20.0}};
+        return report;
+    };
+    const bool probing = mode == "--paths";
+    CorridexApp app(source, openRouteMonitor, recordedProbe);
     int scans = 0;
     // Stalls up to the first page's arrival are counted apart: that page
     // loads the card fonts.
@@ -43,7 +78,18 @@ int main(int argc, char** argv) {
     std::vector<double> gapsMs;
     QObject::connect(&app.scheduler(), &ScanScheduler::scanFinished, &app, [&] {
         ++scans;
-        QMetaObject::invokeMethod(&app, "refresh", Qt::QueuedConnection);
+        if (!probing) {
+            QMetaObject::invokeMethod(&app, "refresh", Qt::QueuedConnection);
+        }
+    });
+    QObject::connect(&app, &CorridexApp::pageShown, &app, [&] {
+        if (probing && scans == 1) {
+            app.probePaths();
+        }
+    });
+    QObject::connect(&app.status(), &NetworkStatus::probeReady, &app, [&] {
+        ++scans;
+        QMetaObject::invokeMethod(&app, "probePaths", Qt::QueuedConnection);
     });
     app.applicationDidFinishLaunching();
 

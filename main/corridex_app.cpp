@@ -190,7 +190,8 @@ void CorridexApp::buildHeader() {
 }
 
 void CorridexApp::render(const ScanReport& report) {
-    stack_->render(report);
+    // The status prepared the cards as the page shows them.
+    stack_->render(report.stamp, status_.shownCards());
 }
 
 void CorridexApp::showPage() {

@@ -30,7 +30,9 @@ std::string escaped(const std::string& text) {
 }
 
 ProbeTargetError failure(const std::string& text, const std::string& why) {
-    return {"'" + escaped(text) + "': " + why};
+    std::string message = "'";
+    message.append(escaped(text)).append("': ").append(why);
+    return {std::move(message)};
 }
 
 std::string numericHost(const sockaddr* address, socklen_t length) {
@@ -186,7 +188,7 @@ ValueOrReason<ProbeTarget> resolveProbeTarget(const std::string& text) {
     if (::getaddrinfo(host.c_str(), nullptr, &numeric, &asNumber) == 0) {
         ::freeaddrinfo(asNumber);
     } else {
-        target.text += " (" + numericHost(found->ai_addr, found->ai_addrlen) + ")";
+        target.text.append(" (").append(numericHost(found->ai_addr, found->ai_addrlen)).append(")");
     }
     ::freeaddrinfo(found);
     return target;

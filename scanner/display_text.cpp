@@ -61,4 +61,39 @@ std::string boundedForDisplay(std::string_view text, std::size_t maxLines, std::
     return shown;
 }
 
+std::string boundedValue(std::string_view value, std::size_t maxBytes) {
+    if (value.size() <= maxBytes) {
+        return std::string(value);
+    }
+    const std::size_t comma = value.rfind(", ", maxBytes);
+    if (comma != std::string_view::npos && comma > 0) {
+        const std::string_view rest = value.substr(comma + 2);
+        std::size_t more = 1;
+        for (std::size_t at = rest.find(", "); at != std::string_view::npos;
+             at = rest.find(", ", at + 2)) {
+            ++more;
+        }
+        std::string shown(value.substr(0, comma));
+        shown.append(", \xE2\x80\xA6 and ").append(std::to_string(more)).append(" more");
+        return shown;
+    }
+    std::size_t end = maxBytes;
+    while (end > 0 && isContinuationByte(value[end])) {
+        --end;
+    }
+    std::string shown(value.substr(0, end));
+    shown.append("\xE2\x80\xA6");
+    return shown;
+}
+
+std::vector<Card> cardsForDisplay(const std::vector<Card>& cards) {
+    std::vector<Card> shown;
+    shown.reserve(cards.size());
+    for (const Card& card : cards) {
+        shown.push_back({card.title, boundedValue(card.value), boundedForDisplay(card.detail),
+                         card.emphasis});
+    }
+    return shown;
+}
+
 } // namespace corridex

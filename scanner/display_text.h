@@ -3,9 +3,12 @@
 // Mac's output, saying how much was left out.
 #pragma once
 
+#include "scanner/scan_cards.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corridex {
 
@@ -23,5 +26,13 @@ inline constexpr std::size_t shownDetailBytes = std::size_t{64} << 10;
 // fits.
 std::string boundedForDisplay(std::string_view text, std::size_t maxLines = shownDetailLines,
                               std::size_t maxBytes = shownDetailBytes);
+
+// A card's value up to maxBytes: a longer one is cut, a list at the last
+// ", " before the cut ("en0, en1, … and 34998 more"), and says so.
+inline constexpr std::size_t shownValueBytes = 512;
+std::string boundedValue(std::string_view value, std::size_t maxBytes = shownValueBytes);
+
+// The cards as a window shows them: each value and detail bounded.
+std::vector<Card> cardsForDisplay(const std::vector<Card>& cards);
 
 } // namespace corridex

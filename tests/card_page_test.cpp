@@ -1,6 +1,7 @@
 // The card page alone: a scan's cards are prepared between turns of the
 // event loop and placed with the stamp in one step, only the changed ones
 // anew, and a newer scan replaces one still being prepared.
+#include "scanner/display_text.h"
 #include "tests/support/fixture_files.h"
 #include "ui/card_page.h"
 
@@ -13,11 +14,10 @@
 namespace corridex {
 namespace {
 
-ScanReport scanOf(const std::string& machine, const std::string& stamp) {
+// A scan of the machine's recordings, on the page under the stamp.
+void show(CardPage& page, const std::string& machine, const std::string& stamp) {
     testing::FakeRunner fake(testing::ToolOutputs::fromFixtures(machine));
-    ScanReport report = runScan(fake.runner());
-    report.stamp = stamp;
-    return report;
+    page.render(stamp, cardsForDisplay(runScan(fake.runner()).cards));
 }
 
 QString valueOf(CardView* card) {
@@ -28,7 +28,7 @@ TEST(CardPage, PlacesAScansCardsWithItsStampInOneStep) {
     CardPage page;
     page.resize(800, 600);
     QSignalSpy shown(&page, &CardPage::pageShown);
-    page.render(scanOf("vpn-wireguard-utun", "Scan: first"));
+    show(page, "vpn-wireguard-utun", "Scan: first");
     // Nothing is placed before the event loop has turned.
     EXPECT_TRUE(page.updatePending());
     EXPECT_TRUE(page.cards().empty());
@@ -45,15 +45,15 @@ TEST(CardPage, PlacesAScansCardsWithItsStampInOneStep) {
 TEST(CardPage, KeepsTheViewsOfCardsAScanLeftAsTheyWere) {
     CardPage page;
     QSignalSpy shown(&page, &CardPage::pageShown);
-    page.render(scanOf("vpn-wireguard-utun", "Scan: first"));
+    show(page, "vpn-wireguard-utun", "Scan: first");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }));
     const std::vector<CardView*> first = page.cards();
-    page.render(scanOf("vpn-wireguard-utun", "Scan: again"));
+    show(page, "vpn-wireguard-utun", "Scan: again");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 2; }));
     EXPECT_EQ(page.cards(), first);
     EXPECT_EQ(page.stamp()->text(), "Scan: again");
 
-    page.render(scanOf("macbook-wifi-apple-silicon", "Scan: other Mac"));
+    show(page, "macbook-wifi-apple-silicon", "Scan: other Mac");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 3; }));
     const bool kept[] = {false, true, false, false, false, false, true};
     for (std::size_t i = 0; i < 7; ++i) {
@@ -67,8 +67,8 @@ TEST(CardPage, KeepsTheViewsOfCardsAScanLeftAsTheyWere) {
 TEST(CardPage, ANewerScanReplacesOneStillBeingPrepared) {
     CardPage page;
     QSignalSpy shown(&page, &CardPage::pageShown);
-    page.render(scanOf("vpn-wireguard-utun", "Scan: older"));
-    page.render(scanOf("macbook-wifi-apple-silicon", "Scan: newer"));
+    show(page, "vpn-wireguard-utun", "Scan: older");
+    show(page, "macbook-wifi-apple-silicon", "Scan: newer");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(shown.count(), 1);

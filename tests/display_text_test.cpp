@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace corridex {
@@ -57,6 +59,27 @@ TEST(BoundedForDisplay, CutsLongTextAndSaysHowMuchIsLeft) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(boundedForDisplay(c.text, c.lines, c.bytes), c.expected);
     }
+}
+
+TEST(BoundedValue, CutsALongValueAndSaysHowMuchIsLeft) {
+    std::string names;
+    for (int i = 0; i < 35'000; ++i) {
+        names += (i == 0 ? "" : ", ") + ("en" + std::to_string(i));
+    }
+    const std::string shown = boundedValue(names);
+    EXPECT_LE(shown.size(), shownValueBytes + 32);
+    EXPECT_TRUE(shown.starts_with("en0, en1, en2, "));
+    // Whole names only, and the count of the ones left out.
+    const std::size_t kept = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), ','));
+    EXPECT_TRUE(shown.ends_with(", \u2026 and " + std::to_string(35'000 - kept) + " more"))
+        << shown;
+
+    EXPECT_EQ(boundedValue("utun3, en5"), "utun3, en5");
+    // One long word: cut at a character boundary.
+    const std::string word(600, 'x');
+    EXPECT_EQ(boundedValue(word + "\u00e9"), std::string(512, 'x') + "\u2026");
+    EXPECT_EQ(boundedValue(std::string(511, 'x') + "\u00e9\u00e9"),
+              std::string(511, 'x') + "\u2026");
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST_F(Status, ScansAtStartAndRunsOneFollowUpForManyRequests) {
         noMonitor);
     QSignalSpy started(status_.get(), &NetworkStatus::scanStarted);
     QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
-    EXPECT_FALSE(status_->lastScan().has_value());
+    EXPECT_EQ(status_->lastScan(), nullptr);
     status_->start();
     ASSERT_TRUE(processUntil([&] { return gate.waiting() > 0; }));
     EXPECT_TRUE(status_->scanning());
@@ -113,7 +113,7 @@ TEST_F(Status, ScansAtStartAndRunsOneFollowUpForManyRequests) {
     EXPECT_EQ(started.count(), 2);
     EXPECT_EQ(ready.count(), 2);
     EXPECT_EQ(fake_.calls().size(), 10u);
-    ASSERT_TRUE(status_->lastScan().has_value());
+    ASSERT_NE(status_->lastScan(), nullptr);
     EXPECT_EQ(status_->lastScan()->facts.tunnels, std::vector<std::string>{"utun3"});
 }
 

@@ -1,6 +1,5 @@
 #include "ui/card_page.h"
 
-#include "scanner/display_text.h"
 #include "ui/qt_theme.h"
 
 #include <algorithm>
@@ -34,10 +33,10 @@ void CardPage::addCard(CardView* card) {
     cards_.push_back(card);
 }
 
-void CardPage::render(const ScanReport& report) {
+void CardPage::render(const std::string& stamp, const std::vector<Card>& cards) {
     discardPreparedCards();
-    pending_ = report;
-    prepared_.assign(report.cards.size(), nullptr);
+    pending_ = Pending{stamp, cards};
+    prepared_.assign(cards.size(), nullptr);
     nextToPrepare_ = 0;
     prepareNextCard();
 }
@@ -58,10 +57,9 @@ void CardPage::prepareNextCard() {
             continue;
         }
         const Card& card = cards[i];
-        auto* view = new CardView(
-            QString::fromStdString(card.title), QString::fromStdString(card.value),
-            // Capped output can still be megabytes.
-            QString::fromStdString(boundedForDisplay(card.detail)), cardFill(card.emphasis));
+        auto* view =
+            new CardView(QString::fromStdString(card.title), QString::fromStdString(card.value),
+                         QString::fromStdString(card.detail), cardFill(card.emphasis));
         // The card's size on the page: its labels lay out their text here,
         // and answer from that when the page places and shows it.
         const int width = std::max(0, this->width() - 48);

@@ -4,7 +4,7 @@
 // one step.
 #pragma once
 
-#include "scanner/scan_pipeline.h"
+#include "scanner/scan_cards.h"
 #include "ui/card_view.h"
 
 #include <QLabel>
@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace corridex {
@@ -40,9 +41,10 @@ class CardPage : public QWidget {
     void addCard(CardView* card);
 
   public slots:
-    // Shows the scan's stamp and cards once the cards it changed are
-    // prepared; a newer scan replaces one still being prepared.
-    void render(const corridex::ScanReport& report);
+    // Shows a scan's stamp and cards (as cardsForDisplay bounds them) once
+    // the cards it changed are prepared; a newer scan replaces one still
+    // being prepared.
+    void render(const std::string& stamp, const std::vector<corridex::Card>& cards);
 
   signals:
     // A scan's stamp and cards are on the page.
@@ -56,7 +58,11 @@ class CardPage : public QWidget {
     QPointer<QLabel> stamp_;
     std::vector<Card> shownCards_; // what the page's cards show, in order
     std::vector<CardView*> cards_; // their views
-    std::optional<ScanReport> pending_;
+    struct Pending {
+        std::string stamp;
+        std::vector<Card> cards;
+    };
+    std::optional<Pending> pending_;
     std::vector<CardView*> prepared_; // new views for pending_, not yet placed
     std::size_t nextToPrepare_ = 0;
     QTimer preparing_;

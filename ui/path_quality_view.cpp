@@ -65,11 +65,20 @@ PathQualityView::PathQualityView() {
     rows_ = new QVBoxLayout;
     rows_->setSpacing(6);
     layout->addLayout(rows_);
+    addingRows_.setSingleShot(true);
+    connect(&addingRows_, &QTimer::timeout, this, &PathQualityView::addRows);
 }
 
 void PathQualityView::clearRows() {
+    addingRows_.stop();
+    pending_.clear();
+    nextRow_ = 0;
+    // Hidden at once, deleted in a later turn of the event loop.
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
 }
@@ -77,29 +86,47 @@ void PathQualityView::clearRows() {
 void PathQualityView::showReport(const ProbeReport& report) {
     clearRows();
     verdict_->setText(QString::fromStdString(verdictText(report)));
-    double scale = 1;
+    scale_ = 1;
     for (const PathResult& path : report.paths) {
-        scale = std::max(scale, path.maxMs.value_or(0));
-    }
-    for (const PathResult& path : report.paths) {
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(
-            buildLabel(QString::fromStdString(path.uplink.interface + " · " +
-                                              pathKindName(path.uplink.kind) + " → " + path.target),
-                       13, Theme::text, QFont::Bold, true));
-        texts->addWidget(buildLabel(summary(path), 12, Theme::muted));
-        line->addLayout(texts, 1);
-        line->addWidget(new AttemptStrip(path.attempts, scale, path.usable));
-        rows_->addWidget(row);
+        scale_ = std::max(scale_, path.maxMs.value_or(0));
     }
     if (report.paths.empty()) {
         verdict_->setText("0 usable paths: the scan found no uplink to probe");
     }
+    pending_ = report.paths;
+    addRows();
+}
+
+void PathQualityView::addRows() {
+    // A few rows per turn of the event loop, so that a probe of many paths
+    // never holds the loop for long.
+    constexpr std::size_t rowsPerTurn = 16;
+    for (std::size_t added = 0; added < rowsPerTurn && nextRow_ < pending_.size(); ++added) {
+        rows_->addWidget(newRow(pending_[nextRow_++]));
+    }
+    if (nextRow_ < pending_.size()) {
+        addingRows_.start(0);
+    } else {
+        pending_.clear();
+        nextRow_ = 0;
+    }
+}
+
+QWidget* PathQualityView::newRow(const PathResult& path) const {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        buildLabel(QString::fromStdString(path.uplink.interface + " · " +
+                                          pathKindName(path.uplink.kind) + " → " + path.target),
+                   13, Theme::text, QFont::Bold, true));
+    texts->addWidget(buildLabel(summary(path), 12, Theme::muted));
+    line->addLayout(texts, 1);
+    line->addWidget(new AttemptStrip(path.attempts, scale_, path.usable));
+    return row;
 }
 
 void PathQualityView::paintEvent(QPaintEvent* /*event*/) {

@@ -7,7 +7,10 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace corridex {
 
@@ -44,9 +47,15 @@ class PathQualityView : public QFrame {
 
   private:
     void clearRows();
+    void addRows();
+    [[nodiscard]] QWidget* newRow(const PathResult& path) const;
 
     QLabel* verdict_;
     QVBoxLayout* rows_;
+    std::vector<PathResult> pending_; // rows still to be added
+    std::size_t nextRow_ = 0;
+    double scale_ = 1;
+    QTimer addingRows_;
 };
 
 } // namespace corridex
