@@ -190,7 +190,12 @@ class ProbeLoop {
             path.phase = PathRun::Phase::connecting;
             return;
         }
-        ended(path, started.roundTripMs, std::move(started.error), now);
+        // Answered (or failed) within connect() itself: timed as well.
+        std::optional<double> trip;
+        if (started.roundTripMs) {
+            trip = std::chrono::duration<double, std::milli>(Clock::now() - path.started).count();
+        }
+        ended(path, trip, std::move(started.error), now);
     }
 
     // An attempt's end: the next one an interval later, or the lost one's

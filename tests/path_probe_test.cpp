@@ -239,7 +239,7 @@ TEST(ProbeAll, ProbesABoundedNumberOfUplinksAndCountsTheRest) {
     EXPECT_EQ(progress.attemptsDone, progress.attemptsTotal);
     EXPECT_EQ(report.paths[0].answered, 2);          // lo: refused, which is an answer
     EXPECT_FALSE(report.paths[1].lastError.empty()); // the system says why
-    EXPECT_EQ(verdictText(report), "1 usable path: lo 0 ms");
+    EXPECT_TRUE(verdictText(report).starts_with("1 usable path: lo ")) << verdictText(report);
 }
 
 // A loopback listener whose accept queue is full: the kernel drops further
