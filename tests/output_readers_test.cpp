@@ -1,3 +1,4 @@
+#include "scanner/hardware_ports.h"
 #include "scanner/output_readers.h"
 #include "tests/support/fixture_files.h"
 
@@ -204,6 +205,39 @@ TEST(WifiPowerIsOn, OnlyAnOnStateCountsAsOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(wifiPowerIsOn(c.text), c.on);
+    }
+}
+
+TEST(HardwarePorts, PairEachPortWithTheDeviceLineAfterIt) {
+    struct Case {
+        const char* what;
+        const char* listing;
+        std::vector<HardwarePort> ports;
+        std::optional<std::string> wifi;
+    };
+    const Case cases[] = {
+        {"two Wi-Fi ports: the first is the Wi-Fi device",
+         "Hardware Port: Wi-Fi\nDevice: en1\n\nHardware Port: Wi-Fi\nDevice: en7\n",
+         {{"Wi-Fi", "en1"}, {"Wi-Fi", "en7"}},
+         "en1"},
+        {"a Wi-Fi port with an empty device is no device",
+         "Hardware Port: Wi-Fi\nDevice: \n\nHardware Port: AirPort\nDevice: en2\n",
+         {{"Wi-Fi", ""}, {"AirPort", "en2"}},
+         "en2"},
+        {"a stray Device: line belongs to no port",
+         "Device: en9\nHardware Port: Ethernet\nDevice: en0\nDevice: en3\n",
+         {{"Ethernet", "en0"}},
+         std::nullopt},
+        {"a port without a device line is left out",
+         "Hardware Port: Thunderbolt Bridge\nHardware Port: Wi-Fi\nDevice: en0\n",
+         {{"Wi-Fi", "en0"}},
+         "en0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<HardwarePort> ports = hardwarePortList(c.listing);
+        EXPECT_EQ(ports, c.ports);
+        EXPECT_EQ(wifiDeviceOf(ports), c.wifi);
     }
 }
 

@@ -93,6 +93,27 @@ TEST(PathVerdict, LeadsWithTheUsablePaths) {
     EXPECT_EQ(verdictText(report), "2 usable paths: en0 24 ms, en5 31 ms");
 }
 
+// An uplink usable to two targets stands in the verdict once, with its best
+// median, and the verdict is ordered best first.
+TEST(PathVerdict, TakesAnUplinksBestMedianAmongItsTargets) {
+    const std::vector<Uplink> uplinks = {{"lo", PathKind::ethernet}};
+    testing::LoopbackPort a(testing::LoopbackPort::Mode::refusing);
+    testing::LoopbackPort b(testing::LoopbackPort::Mode::refusing);
+    ASSERT_TRUE(a.ok() && b.ok());
+    const ProbeSettings quick{.attempts = 2,
+                              .interval = std::chrono::milliseconds(1),
+                              .timeout = std::chrono::milliseconds(500)};
+    const ProbeReport report = probeAll(uplinks,
+                                        {std::get<ProbeTarget>(resolveProbeTarget(a.target())),
+                                         std::get<ProbeTarget>(resolveProbeTarget(b.target()))},
+                                        quick);
+    ASSERT_EQ(report.paths.size(), 2u);
+    ASSERT_EQ(report.usable.size(), 1u);
+    EXPECT_EQ(report.usable[0].first, "lo");
+    EXPECT_DOUBLE_EQ(report.usable[0].second,
+                     std::min(*report.paths[0].medianMs, *report.paths[1].medianMs));
+}
+
 TEST(Uplinks, AreTheActiveWifiTheCandidatesAndTheTunnels) {
     NetworkFacts facts;
     facts.activeInterfaces = {"en0", "en5", "utun3"};
@@ -111,7 +132,8 @@ TEST(ProbeTargets, ParseNumericAddresses) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(std::holds_alternative<ProbeTarget>(resolveProbeTarget(text)));
     }
-    for (const char* text : {":443", "1.2.3.4:", "1.2.3.4:0", "1.2.3.4:x", "[::1]443", "::1:443"}) {
+    for (const char* text :
+         {":443", "1.2.3.4:", "1.2.3.4:0", "1.2.3.4:65536", "1.2.3.4:x", "[::1]443", "::1:443"}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(std::holds_alternative<ProbeTargetError>(resolveProbeTarget(text)));
     }
@@ -240,6 +262,27 @@ TEST(ProbeAll, ProbesABoundedNumberOfUplinksAndCountsTheRest) {
     EXPECT_EQ(report.paths[0].answered, 2);          // lo: refused, which is an answer
     EXPECT_FALSE(report.paths[1].lastError.empty()); // the system says why
     EXPECT_TRUE(verdictText(report).starts_with("1 usable path: lo ")) << verdictText(report);
+}
+
+// A stop between attempts: no attempt starts after it. Counted at the far
+// end, by the connections that reached it, not by time.
+TEST(ProbePath, SendsNothingMoreOnceStopped) {
+    testing::LoopbackPort listener(testing::LoopbackPort::Mode::listening);
+    ASSERT_TRUE(listener.ok());
+    const auto target = std::get<ProbeTarget>(resolveProbeTarget(listener.target()));
+    const auto cancel = std::make_shared<Cancellation>();
+    const ProbeSettings slow{.attempts = 5,
+                             .interval = std::chrono::milliseconds(400),
+                             .timeout = std::chrono::milliseconds(500)};
+    std::thread stopper([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // in the first pause
+        cancel->cancel();
+    });
+    const PathResult path = probePath({"lo", PathKind::ethernet}, target, slow, cancel.get());
+    stopper.join();
+    EXPECT_EQ(path.attempts.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past when a second would start
+    EXPECT_EQ(listener.acceptWaiting(), 1);
 }
 
 // A loopback listener whose accept queue is full: the kernel drops further

@@ -93,6 +93,25 @@ try:
     got = scans_within(3.0)
     check(len(got) == 0, f"no change for 3 s: no scan (got {len(got)})")
 
+    # A route alone, no link or address: the monitor must hear route
+    # messages too.
+    ip("route", "add", "10.78.0.0/16", "dev", "veth-a")
+    got = scans_within(2.5)
+    check(len(got) == 1, f"a route added alone: one scan (got {len(got)})")
+    ip("route", "del", "10.78.0.0/16", "dev", "veth-a")
+    got = scans_within(2.5)
+    check(len(got) == 1, f"a route deleted alone: one scan (got {len(got)})")
+
+    # No busy loop while a scan is due or the network is quiet.
+    ticks = os.sysconf("SC_CLK_TCK")
+    with open(f"/proc/{watch.pid}/stat") as f:
+        before = sum(int(field) for field in f.read().split(")")[1].split()[11:13])
+    ip("link", "set", "veth-a", "down")
+    scans_within(2.0)
+    with open(f"/proc/{watch.pid}/stat") as f:
+        after = sum(int(field) for field in f.read().split(")")[1].split()[11:13])
+    check((after - before) / ticks < 0.5, f"CPU over a change and 2 s: {(after - before) / ticks:.2f} s")
+
     watch.send_signal(signal.SIGTERM)
     try:
         status = watch.wait(timeout=5)

@@ -6,6 +6,7 @@
 #include "system/descriptor.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -34,6 +35,20 @@ class LoopbackPort {
     [[nodiscard]] const std::string& target() const { return target_; }
     // From now on connects are refused.
     void close() { socket_.reset(); }
+    // How many connections have reached the listener (accepted and closed
+    // here), without waiting.
+    int acceptWaiting() {
+        const int flags = ::fcntl(socket_.get(), F_GETFL);
+        ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
+        int count = 0;
+        while (true) {
+            const Descriptor connection(::accept(socket_.get(), nullptr, nullptr));
+            if (connection.get() < 0) {
+                return count;
+            }
+            ++count;
+        }
+    }
 
   private:
     Descriptor socket_;
