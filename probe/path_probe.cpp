@@ -5,6 +5,8 @@
 #include "system/wait_for.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ bool answered(int error) {
     return error == 0 || error == ECONNREFUSED;
 }
 
-Started startConnect(const Uplink& uplink, const ProbeTarget& target) {
+Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRetries) {
     const int family = target.address.ss_family;
     // The flags are set after the socket is made: the Mac's socket() takes
     // no SOCK_NONBLOCK or SOCK_CLOEXEC. (A command spawned meanwhile still
@@ -56,6 +58,13 @@ Started startConnect(const Uplink& uplink, const ProbeTarget& target) {
     // kernel after the socket is gone, without its interface binding.
     const linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+#if defined(TCP_SYNCNT)
+    if (synRetries > 0) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries);
+    }
+#else
+    (void)synRetries;
+#endif
     if (std::string error = bindToInterface(fd, family, uplink.interface); !error.empty()) {
         return {{}, std::nullopt, error};
     }
@@ -79,17 +88,44 @@ struct PathRun {
     const ProbeTarget* target;
     std::vector<ProbeAttempt> attempts;
     std::string lastError;
-    enum class Phase { waiting, connecting, lingering, done } phase = Phase::waiting;
+    enum class Phase { waiting, connecting, done } phase = Phase::waiting;
     Clock::time_point at{};      // when the next step is due
     Clock::time_point started{}; // of the connect under way
     Descriptor socket;           // connecting
-    // A timed-out attempt's socket stays open until the next attempt, and
-    // one interval after the last: the kernel may still be retransmitting
-    // its SYN, and an answer that arrives late must find the bound socket;
-    // once it is gone the kernel resets the connection by the routing
-    // table, not by this uplink.
-    Descriptor late;
 };
+
+// A timed-out attempt's socket, kept open: the kernel may still be
+// retransmitting its SYN, and an answer that arrives late must find the
+// bound socket; once it is gone the kernel resets the connection by the
+// routing table, by whatever link that prefers, not by this uplink.
+struct LostSocket {
+    Descriptor socket;
+    Clock::time_point until;
+};
+
+// How long a lost attempt's socket is kept. On Linux the SYN is sent at
+// most synRetries + 1 times (TCP_SYNCNT), 1 s, 2 s, 4 s … apart, and the
+// kernel gives up after 2^(synRetries + 1) - 1 s: the fewest retries that
+// cover the attempt's limit, and the socket kept until the kernel has
+// given up, so that every answer to every SYN that comes before then is
+// met by the bound socket. Elsewhere the kernel's own retries apply and
+// the socket is kept one interval past the limit.
+struct SynPlan {
+    int synRetries = 0; // 0: the system's own
+    std::chrono::milliseconds keep{0};
+};
+
+SynPlan synPlan(const ProbeSettings& settings) {
+#if defined(TCP_SYNCNT)
+    int retries = 1;
+    while (retries < 6 && std::chrono::seconds((2 << retries) - 1) < settings.timeout) {
+        ++retries;
+    }
+    return {retries, std::chrono::seconds((2 << retries) - 1) + std::chrono::milliseconds(100)};
+#else
+    return {0, settings.timeout + settings.interval};
+#endif
+}
 
 // Runs every path's attempts from one thread, over non-blocking sockets
 // waited for together.
@@ -97,7 +133,8 @@ class ProbeLoop {
   public:
     ProbeLoop(std::vector<PathRun>& paths, const ProbeSettings& settings,
               const Cancellation* cancel, ProbeProgress* progress)
-        : paths_(paths), settings_(settings), cancel_(cancel), progress_(progress) {}
+        : paths_(paths), settings_(settings), plan_(synPlan(settings)), cancel_(cancel),
+          progress_(progress) {}
 
     void run() {
         const Clock::time_point now = Clock::now();
@@ -133,10 +170,6 @@ class ProbeLoop {
                 now >= path.started + settings_.timeout) {
                 ended(path, std::nullopt, std::strerror(ETIMEDOUT), now);
             }
-            if (path.phase == PathRun::Phase::lingering && now >= path.at) {
-                path.late.reset();
-                path.phase = PathRun::Phase::done;
-            }
             switch (path.phase) {
             case PathRun::Phase::connecting:
                 waits_.push_back({path.socket.get(), POLLOUT, 0});
@@ -145,7 +178,6 @@ class ProbeLoop {
                 running = true;
                 break;
             case PathRun::Phase::waiting:
-            case PathRun::Phase::lingering:
                 due(path.at);
                 running = true;
                 break;
@@ -153,7 +185,11 @@ class ProbeLoop {
                 break;
             }
         }
-        return running;
+        std::erase_if(lost_, [&](const LostSocket& lost) { return now >= lost.until; });
+        for (const LostSocket& lost : lost_) {
+            due(lost.until);
+        }
+        return running || !lost_.empty();
     }
 
     void waitForSockets() {
@@ -182,9 +218,8 @@ class ProbeLoop {
     }
 
     void begin(PathRun& path, Clock::time_point now) {
-        path.late.reset();
         path.started = now;
-        Started started = startConnect(*path.uplink, *path.target);
+        Started started = startConnect(*path.uplink, *path.target, plan_.synRetries);
         if (started.socket.get() >= 0) {
             path.socket = std::move(started.socket);
             path.phase = PathRun::Phase::connecting;
@@ -198,13 +233,15 @@ class ProbeLoop {
         ended(path, trip, std::move(started.error), now);
     }
 
-    // An attempt's end: the next one an interval later, or the lost one's
-    // socket kept for an interval after the last.
+    // An attempt's end: the next one an interval later; a timed-out one's
+    // socket kept as the plan says.
     void ended(PathRun& path, std::optional<double> roundTripMs, std::string error,
                Clock::time_point now) {
         if (!roundTripMs) {
             path.lastError = std::move(error);
-            path.late = std::move(path.socket);
+            if (path.socket.get() >= 0) {
+                lost_.push_back({std::move(path.socket), path.started + plan_.keep});
+            }
         }
         path.socket.reset();
         path.attempts.push_back({roundTripMs});
@@ -215,7 +252,7 @@ class ProbeLoop {
         if (static_cast<int>(path.attempts.size()) < settings_.attempts) {
             path.phase = PathRun::Phase::waiting;
         } else {
-            path.phase = path.late.get() >= 0 ? PathRun::Phase::lingering : PathRun::Phase::done;
+            path.phase = PathRun::Phase::done;
         }
     }
 
@@ -230,9 +267,9 @@ class ProbeLoop {
                     ++progress_->attemptsDone;
                 }
             }
-            path.late.reset();
             path.phase = PathRun::Phase::done;
         }
+        lost_.clear();
     }
 
     void due(Clock::time_point at) {
@@ -243,11 +280,13 @@ class ProbeLoop {
 
     std::vector<PathRun>& paths_;
     const ProbeSettings& settings_;
+    const SynPlan plan_;
     const Cancellation* cancel_;
     ProbeProgress* progress_;
     std::vector<pollfd> waits_;
     std::vector<PathRun*> waiting_;
     std::optional<Clock::time_point> next_;
+    std::vector<LostSocket> lost_;
 };
 
 double medianOf(std::vector<double> values) {
