@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corridex {
@@ -161,6 +164,58 @@ TEST(RunCommand, ReportsHowEachCommandEnded) {
         EXPECT_GE(outcome.duration.count(), 0);
     }
     EXPECT_GE(runCommand("/bin/sleep", {"30"}, 200ms).outcome().duration, 200ms);
+}
+
+// A hung tool with children of its own: at the limit its whole process
+// group goes, not only the tool (killing the child alone would leave 50).
+TEST(RunCommand, EndsAHungToolsChildrenWithIt) {
+    char path[] = "/tmp/corridex-group-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    const CommandOutput out = runCommand(
+        "/bin/sh",
+        {"-c", std::string("echo $$ >") + path + "; for i in $(seq 50); do sleep 30 & done; wait"},
+        300ms);
+    ASSERT_EQ(out.outcome().ending, CommandOutcome::Ending::timedOut);
+    // The tool leads a group of its own, so its number is the group's.
+    std::FILE* written = std::fopen(path, "r");
+    ASSERT_NE(written, nullptr);
+    int group = 0;
+    ASSERT_EQ(std::fscanf(written, "%d", &group), 1);
+    std::fclose(written);
+    ::unlink(path);
+    ASSERT_GT(group, 1);
+    // Killed members may linger as zombies until whoever inherits them reaps
+    // them; none may still be running.
+    const auto running = [group] {
+#if defined(__linux__)
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::FILE* stat = std::fopen((entry.path() / "stat").c_str(), "r");
+            if (stat == nullptr) {
+                continue;
+            }
+            char state = 0;
+            int parent = 0;
+            int processGroup = 0;
+            if (std::fscanf(stat, "%*d %*s %c %d %d", &state, &parent, &processGroup) == 3 &&
+                processGroup == group && state != 'Z') {
+                ++count;
+            }
+            std::fclose(stat);
+        }
+        return count;
+#else
+        return ::kill(-group, 0) == -1 && errno == ESRCH ? 0 : 1;
+#endif
+    };
+    int left = running();
+    for (int wait = 0; wait < 50 && left > 0; ++wait) {
+        std::this_thread::sleep_for(20ms);
+        left = running();
+    }
+    EXPECT_EQ(left, 0);
 }
 
 // Commands that attack the runner with their output. Each ends bounded by the
