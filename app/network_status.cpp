@@ -41,6 +41,13 @@ NetworkStatus::~NetworkStatus() {
     scheduler_.disconnect(this);
 }
 
+const std::vector<Card>& NetworkStatus::shownCards() const {
+    if (const ScanResult* result = lastScan_.get()) {
+        return result->shown;
+    }
+    return noCards_;
+}
+
 void NetworkStatus::start() {
     if (monitor_ != nullptr) {
         auto* notifier = new QSocketNotifier(monitor_->descriptor(), QSocketNotifier::Read, this);

@@ -50,10 +50,7 @@ class NetworkStatus : public QObject {
         return lastScan_ != nullptr ? &lastScan_->report : nullptr;
     }
     // Its cards as a window shows them (values and details bounded).
-    [[nodiscard]] const std::vector<Card>& shownCards() const {
-        static const std::vector<Card> none;
-        return lastScan_ != nullptr ? lastScan_->shown : none;
-    }
+    [[nodiscard]] const std::vector<Card>& shownCards() const;
     [[nodiscard]] const std::optional<ProbeReport>& lastProbe() const { return lastProbe_; }
     // The last probe's verdict ("2 usable paths: en0 24 ms, en5 31 ms");
     // empty before the first probe.
@@ -99,6 +96,7 @@ class NetworkStatus : public QObject {
     QTimer changeDue_;
     bool shutDown_ = false;
     std::shared_ptr<const ScanResult> lastScan_;
+    const std::vector<Card> noCards_; // before the first scan
     std::optional<ProbeReport> lastProbe_;
     std::string verdict_;
     std::shared_ptr<Cancellation> probeCancellation_; // the running probe's

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         ProbeReport report;
         for (int i = 0; i < 200; ++i) {
             std::vector<ProbeAttempt> attempts;
+            attempts.reserve(10);
             for (int a = 0; a < 10; ++a) {
                 attempts.push_back({20.0 + (i + a) % 7});
             }

@@ -54,8 +54,8 @@ void run_cat_256MiB(benchmark::State& state) {
     const std::string& file = catFile();
     for (auto _ : state) {
         // A cap that fits the case: the program's own (8 MiB) would stop it.
-        const corridex::CommandOutput out = corridex::runCommand(
-            "/bin/cat", {file}, std::chrono::seconds(60), nullptr, catBytes);
+        const corridex::CommandOutput out =
+            corridex::runCommand("/bin/cat", {file}, std::chrono::seconds(60), nullptr, catBytes);
         if (out.text().size() != catBytes) {
             state.SkipWithError("short output");
         }

@@ -84,8 +84,8 @@ Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRet
 // attempt, connecting, keeping a lost attempt's socket a while after the
 // last, or done.
 struct PathRun {
-    const Uplink* uplink;
-    const ProbeTarget* target;
+    const Uplink* uplink = nullptr;
+    const ProbeTarget* target = nullptr;
     std::vector<ProbeAttempt> attempts;
     std::string lastError;
     enum class Phase { waiting, connecting, done } phase = Phase::waiting;

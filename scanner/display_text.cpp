@@ -90,8 +90,8 @@ std::vector<Card> cardsForDisplay(const std::vector<Card>& cards) {
     std::vector<Card> shown;
     shown.reserve(cards.size());
     for (const Card& card : cards) {
-        shown.push_back({card.title, boundedValue(card.value), boundedForDisplay(card.detail),
-                         card.emphasis});
+        shown.push_back(
+            {card.title, boundedValue(card.value), boundedForDisplay(card.detail), card.emphasis});
     }
     return shown;
 }

@@ -39,11 +39,15 @@ Waited waitForAny(std::span<pollfd> fds, std::optional<SteadyClock::time_point> 
         }
         bool any = false;
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            fds[i].revents = fds[i].fd >= 0 ? waits[i].revents : 0;
+            fds[i].revents = waits[i].revents;
+            if (fds[i].fd < 0) {
+                fds[i].revents = 0;
+            }
             any = any || fds[i].revents != 0;
         }
         if (any) {
-            return {Waited::Ending::ready, fds.empty() ? short{0} : fds[0].revents};
+            const short first = fds.empty() ? static_cast<short>(0) : fds[0].revents;
+            return {Waited::Ending::ready, first};
         }
         if (ready == 0 && deadline && SteadyClock::now() >= *deadline) {
             return {Waited::Ending::deadline};
