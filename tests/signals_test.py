@@ -13,6 +13,8 @@ import time
 
 SKIP = 77
 program = sys.argv[1]
+# Built without the window (-DCORRIDEX_WITH_WINDOW=OFF) it has only its stand-in.
+has_window = len(sys.argv) < 3 or sys.argv[2] != "--without-window"
 if os.geteuid() != 0:
     print("skipped: a private mount namespace needs root; run as root (CI does)")
     sys.exit(SKIP)
@@ -53,9 +55,12 @@ for tool in ("networksetup", "scutil", "route", "ifconfig"):
 cases = [
     ("--json", signal.SIGTERM, 128 + signal.SIGTERM, {}),
     ("--report", signal.SIGINT, 128 + signal.SIGINT, {}),
-    ("", signal.SIGTERM, 0, {"QT_QPA_PLATFORM": "offscreen"}),
-    ("", signal.SIGINT, 0, {"QT_QPA_PLATFORM": "offscreen"}),
 ]
+if has_window:
+    cases += [
+        ("", signal.SIGTERM, 0, {"QT_QPA_PLATFORM": "offscreen"}),
+        ("", signal.SIGINT, 0, {"QT_QPA_PLATFORM": "offscreen"}),
+    ]
 try:
     for options, sig, status, extra in cases:
         what = f"{options or 'the window'} on {signal.Signals(sig).name}"
