@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -266,37 +267,59 @@ TEST(RunCommand, BoundsHostileOutput) {
     EXPECT_EQ(accents, "\u00E9\u00E9");
 }
 
-// Allocation failure while reading: in a child process whose address space is
-// capped just above what it already uses, the runner must return, not abort.
-TEST(RunCommand, ReturnsWhenMemoryRunsOut) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's allocator aborts when the address space is capped";
-#endif
+// In a child of the test's own, with its address space capped at what it
+// uses now and the headroom: whether check() holds there.
+bool holdsUnderAMemoryCap(std::size_t headroom, const std::function<bool()>& check) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        return false;
+    }
     if (child == 0) {
         rlimit limit{};
         ::getrlimit(RLIMIT_AS, &limit);
-        // Room to start the command, not to hold 256 MiB of its output.
         std::FILE* status = std::fopen("/proc/self/statm", "r");
         unsigned long pages = 0;
         if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) {
             ::_exit(3);
         }
         std::fclose(status);
-        limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (64 << 20);
+        limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + headroom;
         ::setrlimit(RLIMIT_AS, &limit);
-        const CommandOutput result =
-            runCommand("/bin/sh", {"-c", "head -c 300000000 /dev/zero"}, 20s, nullptr, 512u << 20);
-        const bool ok = result.outcome().reason == "out of memory" &&
-                        result.outcome().ending == CommandOutcome::Ending::outOfMemory &&
-                        result.text().starts_with("Command failed: ");
-        ::_exit(ok ? 0 : 1);
+        bool held = false;
+        try {
+            held = check();
+        } catch (...) {
+            ::_exit(4); // the test's own allocation failed, not the runner
+        }
+        ::_exit(held ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// With the address space capped just above what it already uses, the runner
+// must return, not abort: while reading the output, and where even its own
+// texts cannot be made (the bad_alloc path).
+TEST(RunCommand, ReturnsWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator aborts when the address space is capped";
+#endif
+    // Room to start the command, not to hold 256 MiB of its output.
+    EXPECT_TRUE(holdsUnderAMemoryCap(64 << 20, [] {
+        const CommandOutput result =
+            runCommand("/bin/sh", {"-c", "head -c 300000000 /dev/zero"}, 20s, nullptr, 512u << 20);
+        return result.outcome().reason == "out of memory" &&
+               result.outcome().ending == CommandOutcome::Ending::outOfMemory &&
+               result.text().starts_with("Command failed: ");
+    }));
+    // An argument of 96 MiB made before the cap: the command line's text
+    // the runner makes of it cannot be had.
+    const std::vector<std::string> huge{std::string(96u << 20, 'x')};
+    EXPECT_TRUE(holdsUnderAMemoryCap(32 << 20, [&huge] {
+        const CommandOutput result = runCommand("/bin/echo", huge, 20s);
+        return result.text() == "Command failed: out of memory" &&
+               result.outcome().ending == CommandOutcome::Ending::outOfMemory;
+    }));
 }
 
 TEST(RunCommand, ReturnsTheOutputOfAChildKilledByASignal) {
