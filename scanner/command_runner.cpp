@@ -166,6 +166,23 @@ class OutputBuffer {
 
 enum class ReadEnd { endOfFile, deadline, cancelled, capped, outOfMemory };
 
+// Waits for more output: nothing when there is some (or end of file), else
+// how reading ends.
+std::optional<ReadEnd> waitForOutput(int fd, Clock::time_point deadline,
+                                     const Cancellation* cancel) {
+    switch (waitFor(fd, POLLIN, deadline, cancel).ending) {
+    case Waited::Ending::ready:
+        return std::nullopt;
+    case Waited::Ending::deadline:
+        return ReadEnd::deadline;
+    case Waited::Ending::cancelled:
+        return ReadEnd::cancelled;
+    case Waited::Ending::failed:
+        return ReadEnd::endOfFile;
+    }
+    return ReadEnd::endOfFile;
+}
+
 // With the cap's worth read: output of exactly the cap ends there, and only
 // a byte more makes it capped.
 ReadEnd atTheCap(int fd, Clock::time_point deadline, const Cancellation* cancel) {
@@ -184,15 +201,8 @@ ReadEnd atTheCap(int fd, Clock::time_point deadline, const Cancellation* cancel)
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return ReadEnd::endOfFile;
         }
-        switch (waitFor(fd, POLLIN, deadline, cancel).ending) {
-        case Waited::Ending::ready:
-            break;
-        case Waited::Ending::deadline:
-            return ReadEnd::deadline;
-        case Waited::Ending::cancelled:
-            return ReadEnd::cancelled;
-        case Waited::Ending::failed:
-            return ReadEnd::endOfFile;
+        if (const std::optional<ReadEnd> ended = waitForOutput(fd, deadline, cancel)) {
+            return *ended;
         }
     }
 }
@@ -224,15 +234,8 @@ ReadEnd readToEnd(int fd, Clock::time_point deadline, const Cancellation* cancel
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return ReadEnd::endOfFile;
         }
-        switch (waitFor(fd, POLLIN, deadline, cancel).ending) {
-        case Waited::Ending::ready:
-            break;
-        case Waited::Ending::deadline:
-            return ReadEnd::deadline;
-        case Waited::Ending::cancelled:
-            return ReadEnd::cancelled;
-        case Waited::Ending::failed:
-            return ReadEnd::endOfFile;
+        if (const std::optional<ReadEnd> ended = waitForOutput(fd, deadline, cancel)) {
+            return *ended;
         }
     }
 }

@@ -13,18 +13,14 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from root_checks import check, finish, require_root, skip  # noqa: E402
+
 program = sys.argv[1]
 schema = sys.argv[2] if len(sys.argv) > 2 else None
 
 
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIP)
-
-
-if os.geteuid() != 0:
-    skip("creating network namespaces needs root; run as root (CI does)")
+require_root("creating network namespaces")
 if subprocess.run(["ip", "-V"], capture_output=True).returncode != 0:
     skip("the ip command (iproute2) is missing")
 if not os.path.exists("/dev/net/tun"):
@@ -32,7 +28,6 @@ if not os.path.exists("/dev/net/tun"):
 
 ns = f"cdx-lx-{os.getpid()}"
 far = f"cdx-lxfar-{os.getpid()}"
-failures = []
 holder = None
 work = tempfile.mkdtemp(prefix="corridex-linux-")
 env = {k: v for k, v in os.environ.items() if k != "CORRIDEX_COLLECTOR"}
@@ -44,12 +39,6 @@ def run(*args, check=True, **kw):
 
 def ip(*args, where=None):
     run("ip", "-n", where or ns, *args)
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
 
 
 # Opens the tun device and holds it, so that it has carrier.
@@ -173,5 +162,4 @@ finally:
         run("ip", "netns", "del", name, check=False)
     subprocess.run(["rm", "-rf", work])
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

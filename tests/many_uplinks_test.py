@@ -9,29 +9,20 @@ import os
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from root_checks import check, finish, require_root, skip  # noqa: E402
 import time
 
-SKIP = 77
 program = sys.argv[1]
-if os.geteuid() != 0:
-    print("skipped: namespaces need root; run as root (CI does)")
-    sys.exit(SKIP)
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
+require_root("namespaces")
 
 
 ns = f"cdx-many-{os.getpid()}"
 work = tempfile.mkdtemp(prefix="corridex-many-")
 try:
     if subprocess.run(["ip", "netns", "add", ns], capture_output=True).returncode != 0:
-        print("skipped: this machine does not allow new network namespaces")
-        sys.exit(SKIP)
+        skip("this machine does not allow new network namespaces")
     with open(os.path.join(work, "listing"), "w") as f:
         for i in range(35_000):
             f.write(f"en{i}: flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> mtu 1500\n"
@@ -62,5 +53,4 @@ finally:
     subprocess.run(["ip", "netns", "del", ns], capture_output=True)
     subprocess.run(["rm", "-rf", work])
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -10,19 +10,11 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from root_checks import check, finish, require_root  # noqa: E402
+
 program = sys.argv[1]
-if os.geteuid() != 0:
-    print("skipped: a private mount namespace needs root; run as root (CI does)")
-    sys.exit(SKIP)
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
+require_root("a private mount namespace")
 
 
 work = tempfile.mkdtemp(prefix="corridex-memory-")
@@ -51,5 +43,4 @@ try:
 finally:
     subprocess.run(["rm", "-rf", work])
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -9,24 +9,17 @@ import signal
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from root_checks import check, finish, require_root  # noqa: E402
 import time
 
-SKIP = 77
 program = sys.argv[1]
 # Built without the window (-DCORRIDEX_WITH_WINDOW=OFF) it has only its stand-in.
 has_window = len(sys.argv) < 3 or sys.argv[2] != "--without-window"
-if os.geteuid() != 0:
-    print("skipped: a private mount namespace needs root; run as root (CI does)")
-    sys.exit(SKIP)
+require_root("a private mount namespace")
 
-failures = []
 TAG = f"31{os.getpid() % 1000:03d}7"  # the hung children's sleep, to find them
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
 
 
 def leftovers():
@@ -91,5 +84,4 @@ finally:
         os.kill(pid, signal.SIGKILL)
     subprocess.run(["rm", "-rf", work])
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()
