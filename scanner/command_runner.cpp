@@ -183,45 +183,31 @@ std::optional<ReadEnd> waitForOutput(int fd, Clock::time_point deadline,
     return ReadEnd::endOfFile;
 }
 
-// With the cap's worth read: output of exactly the cap ends there, and only
-// a byte more makes it capped.
-ReadEnd atTheCap(int fd, Clock::time_point deadline, const Cancellation* cancel) {
-    while (true) {
-        char more = 0;
-        const ssize_t got = ::read(fd, &more, 1);
-        if (got == 0) {
-            return ReadEnd::endOfFile;
-        }
-        if (got > 0) {
-            return ReadEnd::capped;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return ReadEnd::endOfFile;
-        }
-        if (const std::optional<ReadEnd> ended = waitForOutput(fd, deadline, cancel)) {
-            return *ended;
-        }
-    }
-}
-
 // Reads until end of file, the deadline, cancellation, the cap or a failed
 // allocation. The clock is read after every chunk, so a child that never
 // stops printing still ends at the deadline.
 ReadEnd readToEnd(int fd, Clock::time_point deadline, const Cancellation* cancel,
                   OutputBuffer& output) {
+    // With the cap's worth read, one byte more is asked for: output of
+    // exactly the cap ends there, and only a byte past it makes it capped.
+    char past = 0;
     while (true) {
         if (Clock::now() >= deadline) {
             return ReadEnd::deadline;
         }
-        const std::span<char> room = output.room();
-        if (room.empty()) {
-            return output.outOfMemory() ? ReadEnd::outOfMemory : atTheCap(fd, deadline, cancel);
+        std::span<char> room = output.room();
+        const bool atCap = room.empty();
+        if (atCap) {
+            if (output.outOfMemory()) {
+                return ReadEnd::outOfMemory;
+            }
+            room = {&past, 1};
         }
         const ssize_t got = ::read(fd, room.data(), room.size());
         if (got > 0) {
+            if (atCap) {
+                return ReadEnd::capped;
+            }
             output.commit(static_cast<std::size_t>(got));
             continue;
         }
