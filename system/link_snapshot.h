@@ -49,13 +49,15 @@ ValueOrReason<std::vector<LinkRecord>> dumpLinks();
 ValueOrReason<std::vector<AddressRecord>> dumpAddresses();
 ValueOrReason<std::vector<DefaultRouteRecord>> dumpDefaultRoutes();
 
+#if defined(__linux__)
 // The parsers behind them, of one dump's bytes as the kernel sends them
 // (a sequence of netlink messages); messages that do not fit are skipped.
-// Exposed for the fuzz targets; Linux only.
+// Exposed for the fuzz targets.
 void parseLinkMessages(std::span<const unsigned char> bytes, std::vector<LinkRecord>& links);
 void parseAddressMessages(std::span<const unsigned char> bytes,
                           std::vector<AddressRecord>& addresses);
 void parseRouteMessages(std::span<const unsigned char> bytes,
                         std::vector<DefaultRouteRecord>& routes);
+#endif
 
 } // namespace corridex

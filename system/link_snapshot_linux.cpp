@@ -153,50 +153,58 @@ ValueOrReason<std::vector<Record>> dumpInto(unsigned short type, const Payload& 
     return records;
 }
 
+// Each message of one type whose fixed part fits, while the records are
+// under their bound: its fixed part, and its attributes to walk with
+// forEachAttribute.
+template <typename Fixed, typename Record, typename Use>
+void forEachRecordMessage(std::span<const unsigned char> bytes, unsigned short type,
+                          const std::vector<Record>& records, Use use) {
+    forEachMessage(
+        bytes, [&](const nlmsghdr& header, const unsigned char* body, std::size_t length) {
+            constexpr std::size_t fixed = NLMSG_ALIGN(sizeof(Fixed));
+            if (header.nlmsg_type != type || length < fixed || records.size() >= maxLinkRecords) {
+                return;
+            }
+            use(numberOf<Fixed>(body, length), body + fixed, length - fixed);
+        });
+}
+
+std::string kindOf(const unsigned char* linkInfo, std::size_t size) {
+    std::string kind;
+    forEachAttribute(linkInfo, size,
+                     [&](unsigned short type, const unsigned char* value, std::size_t length) {
+                         if (type == IFLA_INFO_KIND) {
+                             kind = textOf(value, std::min<std::size_t>(length, 64));
+                         }
+                     });
+    return kind;
+}
+
 } // namespace
 
 void parseLinkMessages(std::span<const unsigned char> bytes, std::vector<LinkRecord>& links) {
-    forEachMessage(
-        bytes, [&](const nlmsghdr& header, const unsigned char* body, std::size_t length) {
-            if (header.nlmsg_type != RTM_NEWLINK || length < NLMSG_ALIGN(sizeof(ifinfomsg)) ||
-                links.size() >= maxLinkRecords) {
-                return;
-            }
-            const auto info = numberOf<ifinfomsg>(body, length);
+    forEachRecordMessage<ifinfomsg>(
+        bytes, RTM_NEWLINK, links,
+        [&](const ifinfomsg& info, const unsigned char* attributes, std::size_t length) {
             LinkRecord link;
             link.index = info.ifi_index;
             link.flags = info.ifi_flags;
             link.type = info.ifi_type;
-            forEachAttribute(
-                body + NLMSG_ALIGN(sizeof(ifinfomsg)), length - NLMSG_ALIGN(sizeof(ifinfomsg)),
-                [&](unsigned short type, const unsigned char* data, std::size_t size) {
-                    switch (type) {
-                    case IFLA_IFNAME:
-                        link.name = textOf(data, std::min<std::size_t>(size, 64));
-                        break;
-                    case IFLA_OPERSTATE:
-                        link.operState = numberOf<unsigned char>(data, size);
-                        break;
-                    case IFLA_ADDRESS:
-                        link.hasLinkAddress = size > 0;
-                        break;
-                    case IFLA_MASTER:
-                        link.master = static_cast<int>(numberOf<std::uint32_t>(data, size));
-                        break;
-                    case IFLA_LINKINFO:
-                        forEachAttribute(data, size,
-                                         [&](unsigned short inner, const unsigned char* value,
-                                             std::size_t valueSize) {
-                                             if (inner == IFLA_INFO_KIND) {
-                                                 link.kind = textOf(
-                                                     value, std::min<std::size_t>(valueSize, 64));
-                                             }
-                                         });
-                        break;
-                    default:
-                        break;
-                    }
-                });
+            forEachAttribute(attributes, length,
+                             [&](unsigned short type, const unsigned char* data, std::size_t size) {
+                                 if (type == IFLA_IFNAME) {
+                                     link.name = textOf(data, std::min<std::size_t>(size, 64));
+                                 } else if (type == IFLA_OPERSTATE) {
+                                     link.operState = numberOf<unsigned char>(data, size);
+                                 } else if (type == IFLA_ADDRESS) {
+                                     link.hasLinkAddress = size > 0;
+                                 } else if (type == IFLA_MASTER) {
+                                     link.master =
+                                         static_cast<int>(numberOf<std::uint32_t>(data, size));
+                                 } else if (type == IFLA_LINKINFO) {
+                                     link.kind = kindOf(data, size);
+                                 }
+                             });
             // A name no interface can have is dropped, never cut to one that
             // another interface may have.
             if (!link.name.empty() && link.name.size() < IFNAMSIZ) {
@@ -207,21 +215,16 @@ void parseLinkMessages(std::span<const unsigned char> bytes, std::vector<LinkRec
 
 void parseAddressMessages(std::span<const unsigned char> bytes,
                           std::vector<AddressRecord>& addresses) {
-    forEachMessage(
-        bytes, [&](const nlmsghdr& header, const unsigned char* body, std::size_t length) {
-            if (header.nlmsg_type != RTM_NEWADDR || length < NLMSG_ALIGN(sizeof(ifaddrmsg)) ||
-                addresses.size() >= maxLinkRecords) {
-                return;
-            }
-            const auto info = numberOf<ifaddrmsg>(body, length);
+    forEachRecordMessage<ifaddrmsg>(
+        bytes, RTM_NEWADDR, addresses,
+        [&](const ifaddrmsg& info, const unsigned char* attributes, std::size_t length) {
             if (info.ifa_family != AF_INET && info.ifa_family != AF_INET6) {
                 return;
             }
             const std::size_t size = info.ifa_family == AF_INET ? 4 : 16;
             std::string address;
             std::string local;
-            forEachAttribute(body + NLMSG_ALIGN(sizeof(ifaddrmsg)),
-                             length - NLMSG_ALIGN(sizeof(ifaddrmsg)),
+            forEachAttribute(attributes, length,
                              [&](unsigned short type, const unsigned char* data, std::size_t got) {
                                  if ((type != IFA_ADDRESS && type != IFA_LOCAL) || got < size) {
                                      return;
@@ -241,40 +244,28 @@ void parseAddressMessages(std::span<const unsigned char> bytes,
 
 void parseRouteMessages(std::span<const unsigned char> bytes,
                         std::vector<DefaultRouteRecord>& routes) {
-    forEachMessage(
-        bytes, [&](const nlmsghdr& header, const unsigned char* body, std::size_t length) {
-            if (header.nlmsg_type != RTM_NEWROUTE || length < NLMSG_ALIGN(sizeof(rtmsg)) ||
-                routes.size() >= maxLinkRecords) {
-                return;
-            }
-            const auto info = numberOf<rtmsg>(body, length);
+    forEachRecordMessage<rtmsg>(
+        bytes, RTM_NEWROUTE, routes,
+        [&](const rtmsg& info, const unsigned char* attributes, std::size_t length) {
             if (info.rtm_dst_len != 0 || info.rtm_type != RTN_UNICAST ||
                 (info.rtm_family != AF_INET && info.rtm_family != AF_INET6)) {
                 return;
             }
             std::uint32_t table = info.rtm_table;
             DefaultRouteRecord route{info.rtm_family, 0, 0};
-            forEachAttribute(body + NLMSG_ALIGN(sizeof(rtmsg)), length - NLMSG_ALIGN(sizeof(rtmsg)),
+            forEachAttribute(attributes, length,
                              [&](unsigned short type, const unsigned char* data, std::size_t size) {
-                                 switch (type) {
-                                 case RTA_TABLE:
+                                 if (type == RTA_TABLE) {
                                      table = numberOf<std::uint32_t>(data, size);
-                                     break;
-                                 case RTA_OIF:
+                                 } else if (type == RTA_OIF) {
                                      route.index =
                                          static_cast<int>(numberOf<std::uint32_t>(data, size));
-                                     break;
-                                 case RTA_PRIORITY:
+                                 } else if (type == RTA_PRIORITY) {
                                      route.metric = numberOf<std::uint32_t>(data, size);
-                                     break;
-                                 case RTA_MULTIPATH:
+                                 } else if (type == RTA_MULTIPATH && route.index == 0 &&
+                                            size >= sizeof(rtnexthop)) {
                                      // The first next hop's interface stands for the route.
-                                     if (route.index == 0 && size >= sizeof(rtnexthop)) {
-                                         route.index = numberOf<rtnexthop>(data, size).rtnh_ifindex;
-                                     }
-                                     break;
-                                 default:
-                                     break;
+                                     route.index = numberOf<rtnexthop>(data, size).rtnh_ifindex;
                                  }
                              });
             if (table == RT_TABLE_MAIN && route.index > 0) {

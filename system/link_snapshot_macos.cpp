@@ -17,11 +17,5 @@ ValueOrReason<std::vector<AddressRecord>> dumpAddresses() {
 ValueOrReason<std::vector<DefaultRouteRecord>> dumpDefaultRoutes() {
     return Reason{notHere};
 }
-void parseLinkMessages(std::span<const unsigned char> /*bytes*/,
-                       std::vector<LinkRecord>& /*links*/) {}
-void parseAddressMessages(std::span<const unsigned char> /*bytes*/,
-                          std::vector<AddressRecord>& /*addresses*/) {}
-void parseRouteMessages(std::span<const unsigned char> /*bytes*/,
-                        std::vector<DefaultRouteRecord>& /*routes*/) {}
 
 } // namespace corridex
