@@ -16,12 +16,9 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
     return result;
 }
 
-// The same cards where the facts are Linux's: the texts that name the Mac
-// name Linux; the other titles, values and fills are the Mac's.
-std::vector<Card> presentLinuxCards(const NetworkFacts& facts) {
-    NetworkFacts asMac = facts;
-    asMac.system = FactSystem::macosTools;
-    std::vector<Card> cards = presentCards(asMac);
+// Where the facts are Linux's, the texts that name the Mac name Linux; the
+// other titles, values and fills are the Mac's.
+void nameLinux(std::vector<Card>& cards) {
     cards[0].title = "Linux network state";
     cards[1].detail = "Linux usually uses one Wi-Fi station connection per Wi-Fi adapter. "
                       "Dual-Wi-Fi on Linux means extra adapter or tunnel logic.";
@@ -29,16 +26,12 @@ std::vector<Card> presentLinuxCards(const NetworkFacts& facts) {
                       "the practical first failover path.";
     cards[6].detail = "This Linux app is the endpoint scanner. Next increment adds route quality "
                       "probes and a controlled Corridex tunnel prototype.";
-    return cards;
 }
 
 } // namespace
 
 std::vector<Card> presentCards(const NetworkFacts& facts) {
-    if (facts.system == FactSystem::linuxKernel) {
-        return presentLinuxCards(facts);
-    }
-    return {
+    std::vector<Card> cards = {
         {"Mac network state", std::to_string(facts.activeInterfaces.size()) + " active interfaces",
          "Default route: " + facts.defaultRouteInterface.value_or("unknown") +
              "\nWi-Fi power: " + facts.wifi.powerText,
@@ -65,6 +58,10 @@ std::vector<Card> presentCards(const NetworkFacts& facts) {
          "controlled Corridex tunnel prototype.",
          Emphasis::highlighted},
     };
+    if (facts.system == FactSystem::linuxKernel) {
+        nameLinux(cards);
+    }
+    return cards;
 }
 
 const char* fillName(Emphasis emphasis) {
