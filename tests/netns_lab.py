@@ -32,6 +32,7 @@ class Lab:
         self.namespaces = []
         self.background = []
         self.switches = []
+        self.filters = {}  # each delayed link's middle namespace: its wirefilter
         self.work = tempfile.mkdtemp(prefix="cdx-lab-")
         for ns in (self.client, self.server):
             self.add_namespace(ns)
@@ -90,6 +91,7 @@ class Lab:
             run("ip", "netns", "exec", middle, "vde_switch", "--daemon", "--hub", "--tap", "tapA",
                 "--sock", self.switches[-1], "--pidfile", self.switches[-1] + ".pid")
             self.delay(middle, delay_ms, jitter_ms)
+            self.filters[middle]["switch"] = self.switches[-1]
         if loss_percent is not None:
             # Only the client's opening SYNs are dropped: a lost ACK or reset
             # would leave the server retransmitting its SYN-ACK after the
@@ -109,15 +111,27 @@ class Lab:
         return middle
 
     def delay(self, middle, delay_ms, jitter_ms=0):
-        """(Re)starts the wirefilter of a delayed link."""
-        switch = self.switches[-1]
-        run("ip", "netns", "exec", middle, "pkill", "-f", f"wirefilter -v {switch}", check=False)
+        """(Re)starts the wirefilter of a delayed link: the one running is
+        stopped by its process group, which this lab started."""
+        previous = self.filters.get(middle)
+        switch = previous["switch"] if previous else self.switches[-1]
+        if previous:
+            self.stop_group(previous["process"])
         log = open(os.path.join(self.work, "wirefilter.log"), "a")
         spec = f"{delay_ms}+{jitter_ms}" if jitter_ms else f"{delay_ms}"
-        self.background.append(subprocess.Popen(
-            ["ip", "netns", "exec", middle, "setsid", "sh", "-c",
+        process = subprocess.Popen(
+            ["ip", "netns", "exec", middle, "sh", "-c",
              f"sleep infinity | wirefilter -v {switch}:tap://tapB -d {spec}"],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log))
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        self.filters[middle] = {"switch": switch, "process": process}
+
+    @staticmethod
+    def stop_group(process):
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except OSError:
+            pass
+        process.wait()
 
     def unrouted(self, interface):
         """An interface that is up and addressed, with no route to the server."""
@@ -163,6 +177,8 @@ class Lab:
                    self.client, "/bin/sh", "-c", shell).stdout
 
     def close(self):
+        for wirefilter in self.filters.values():
+            self.stop_group(wirefilter["process"])
         for child in self.background:
             child.kill()
             child.wait()

@@ -16,7 +16,7 @@ TEST(ProbeSection, NamesTheTargetsItProbesInItsTooltip) {
         QString named;
     };
     const Case cases[] = {
-        {defaultProbeTargets(), "1.1.1.1 and 9.9.9.9"},
+        {{"192.0.2.10:443", "198.51.100.7:443"}, "192.0.2.10 and 198.51.100.7"},
         {{"192.0.2.10:443"}, "192.0.2.10"},
         {{"192.0.2.10:443", "[2001:db8::1]:443", "example.test:80"},
          "192.0.2.10, 2001:db8::1 and example.test"},
