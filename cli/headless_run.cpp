@@ -8,6 +8,7 @@
 #include "report/scan_report.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 namespace corridex {
@@ -30,6 +31,20 @@ ScanReport scan(const HeadlessContext& context) {
     return context.source.scan();
 }
 
+// Runs a scan (and what follows it) into a report and writes it. A stop
+// meanwhile ends the commands' process groups (the runner kills and reaps
+// them), and then the program, with the shell's status for the signal.
+int writtenUnlessStopped(const HeadlessContext& context,
+                         const std::function<std::string()>& report) {
+    const StopSignals signals(*context.source.cancellation);
+    std::string text = report();
+    if (StopSignals::received() != 0) {
+        return 128 + StopSignals::received();
+    }
+    ReportWriter out(context.out);
+    return written(out, text, context.err);
+}
+
 } // namespace
 
 int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
@@ -39,12 +54,7 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
     if (options.watch) {
         return runWatch(options, context);
     }
-    ReportWriter out(context.out);
-    // A stop during the scan or the probe ends the commands' process groups
-    // (the runner kills and reaps them) and then the program, with the
-    // shell's status for a signal.
-    const StopSignals signals(*context.source.cancellation);
-    const auto stopped = [] { return StopSignals::received(); };
+    const bool json = options.mode == ProgramOptions::Mode::json;
     if (options.probe) {
         // Every target must parse, resolve and lie beyond this host before
         // anything is sent.
@@ -63,33 +73,26 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
             targets.push_back(std::move(*std::get_if<ProbeTarget>(&resolved)));
         }
         // The scan, then its uplinks probed to the targets.
-        const ScanReport report = scan(context);
-        const ProbeReport probes = probeAll(uplinksOf(report.facts), targets, context.probeSettings,
-                                            context.source.cancellation.get());
-        if (stopped() != 0) {
-            return 128 + stopped();
-        }
-        return written(out,
-                       options.mode == ProgramOptions::Mode::json ? reportJson(report, probes)
-                                                                  : reportText(report, probes),
-                       context.err);
+        return writtenUnlessStopped(context, [&] {
+            const ScanReport report = scan(context);
+            const ProbeReport probes =
+                probeAll(uplinksOf(report.facts), targets, context.probeSettings,
+                         context.source.cancellation.get());
+            return json ? reportJson(report, probes) : reportText(report, probes);
+        });
     }
+    ReportWriter out(context.out);
     switch (options.mode) {
     case ProgramOptions::Mode::help:
         return written(out, usageText, context.err);
     case ProgramOptions::Mode::version:
         return written(out, std::string("corridex ") + corridexVersion + "\n", context.err);
     case ProgramOptions::Mode::report:
-    case ProgramOptions::Mode::json: {
-        const ScanReport report = scan(context);
-        if (stopped() != 0) {
-            return 128 + stopped();
-        }
-        return written(out,
-                       options.mode == ProgramOptions::Mode::json ? reportJson(report)
-                                                                  : reportText(report),
-                       context.err);
-    }
+    case ProgramOptions::Mode::json:
+        return writtenUnlessStopped(context, [&] {
+            const ScanReport report = scan(context);
+            return json ? reportJson(report) : reportText(report);
+        });
     case ProgramOptions::Mode::window:
         break;
     }
@@ -102,13 +105,7 @@ int runWithoutDisplay(const HeadlessContext& context) {
     }
     ReportWriter(context.err)
         .write("corridex: no display found; printing the text report instead.\n");
-    ReportWriter out(context.out);
-    const StopSignals signals(*context.source.cancellation);
-    const ScanReport report = scan(context);
-    if (StopSignals::received() != 0) {
-        return 128 + StopSignals::received();
-    }
-    return written(out, reportText(report), context.err);
+    return writtenUnlessStopped(context, [&] { return reportText(scan(context)); });
 }
 
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
