@@ -32,7 +32,6 @@ class ScanScheduler : public QObject {
 
     [[nodiscard]] bool running() const { return worker_.running(); }
     [[nodiscard]] bool followUpPending() const { return followUp_; }
-    [[nodiscard]] const ScanSource& source() const { return source_; }
 
   public slots:
     // Starts a scan now, or remembers one for when the running scan ends.

@@ -1,26 +1,18 @@
 #include "bench/mac_latency.h"
 
-#include <poll.h>
+#include "system/wait_for.h"
 
 #include <map>
+#include <optional>
 
 namespace corridex::bench {
 
 void waitOrCancel(std::chrono::milliseconds time, const Cancellation& cancel) {
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    while (!cancel.cancelled()) {
-        int waitMs = -1;
-        if (time.count() >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return;
-            }
-            waitMs = static_cast<int>(left.count());
-        }
-        pollfd cancelled{cancel.descriptor(), POLLIN, 0};
-        ::poll(&cancelled, 1, waitMs);
+    std::optional<SteadyClock::time_point> deadline;
+    if (time.count() >= 0) {
+        deadline = SteadyClock::now() + time;
     }
+    waitFor(-1, 0, deadline, &cancel);
 }
 
 CommandRunner macLatencyRunner(CommandRunner recorded, std::shared_ptr<const Cancellation> cancel,
