@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <utility>
+
 namespace corridex {
 namespace {
 
@@ -26,6 +28,8 @@ NetworkStatus::NetworkStatus(ScanSource source, ProbeRun probe,
     connect(&scheduler_, &ScanScheduler::scanFinished, this, &NetworkStatus::scanFinished);
     changeDue_.setSingleShot(true);
     connect(&changeDue_, &QTimer::timeout, this, &NetworkStatus::changeSettled);
+    regularDue_.setSingleShot(true);
+    connect(&regularDue_, &QTimer::timeout, this, &NetworkStatus::regularProbeDue);
     probeTicker_.setInterval(100);
     connect(&probeTicker_, &QTimer::timeout, this, &NetworkStatus::reportProgress);
     // Quitting ends the running jobs at once rather than when this object
@@ -61,16 +65,44 @@ void NetworkStatus::scanNow() {
     scheduler_.request();
 }
 
+void NetworkStatus::probeRegularly(ProbeRun run, std::chrono::milliseconds interval) {
+    regularProbe_ = std::move(run);
+    regularDue_.setInterval(interval);
+}
+
 void NetworkStatus::probeNow() {
+    startProbe(probe_);
+}
+
+void NetworkStatus::regularProbeDue() {
+    if (shutDown_ || !lastScan_ || !regularProbe_) {
+        return;
+    }
+    if (probes_.running()) {
+        regularWaiting_ = true;
+        return;
+    }
+    if (!lastScan_->report.facts.defaultRouteInterface) {
+        // Nothing would leave; the next scan (a route coming back is a
+        // network change) or the next interval tries again.
+        regularDue_.start();
+        emit probeSkipped();
+        return;
+    }
+    startProbe(regularProbe_);
+}
+
+void NetworkStatus::startProbe(const ProbeRun& run) {
     if (shutDown_ || probes_.running() || !lastScan_) {
         return;
     }
+    regularDue_.stop();
     probeCancellation_ = std::make_shared<Cancellation>(cancellation_);
     probeCount_ = std::make_shared<ProbeProgress>();
     probeTicker_.start();
     // The worker gets its own copies: the probe, the uplinks, its token and
     // its counts.
-    probes_.start([probe = probe_, uplinks = uplinksOf(lastScan_->report.facts),
+    probes_.start([probe = run, uplinks = uplinksOf(lastScan_->report.facts),
                    cancel = probeCancellation_,
                    count = probeCount_] { return probe(uplinks, *cancel, *count); });
     emit probeStarted();
@@ -86,6 +118,7 @@ void NetworkStatus::shutDown() {
     shutDown_ = true;
     changeDue_.stop();
     probeTicker_.stop();
+    regularDue_.stop();
     scheduler_.shutDown();
     cancellation_->cancel();
 }
@@ -109,6 +142,7 @@ void NetworkStatus::changeSettled() {
 void NetworkStatus::scanFinished(std::shared_ptr<const ScanResult> result) {
     lastScan_ = std::move(result);
     emit scanReady(lastScan_->report);
+    regularProbeDue(); // the new scan's uplinks, at once
 }
 
 void NetworkStatus::reportProgress() {
@@ -127,15 +161,21 @@ void NetworkStatus::probeFinished(ProbeReport&& report) {
     }
     if (cancelled) {
         emit probeCancelled();
-        return;
+    } else {
+        reportProgress();
+        lastProbe_ = std::move(report);
+        emit probeReady(*lastProbe_);
+        std::string verdict = verdictText(*lastProbe_);
+        if (verdict != verdict_) {
+            verdict_ = std::move(verdict);
+            emit verdictChanged(QString::fromStdString(verdict_));
+        }
     }
-    reportProgress();
-    lastProbe_ = std::move(report);
-    emit probeReady(*lastProbe_);
-    std::string verdict = verdictText(*lastProbe_);
-    if (verdict != verdict_) {
-        verdict_ = std::move(verdict);
-        emit verdictChanged(QString::fromStdString(verdict_));
+    if (regularProbe_) {
+        regularDue_.start(); // the interval counts from the last probe's end
+    }
+    if (std::exchange(regularWaiting_, false)) {
+        regularProbeDue();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,12 @@ class NetworkStatus : public QObject {
     // Follows network changes from now on and scans. Once, when the views
     // are ready for the first scan.
     void start();
+
+    // From now on probes by itself with run: after each scan, and again
+    // once interval has passed since the last probe ended; a due probe
+    // waits for the running one. While the last scan found no default
+    // route nothing is sent and probeSkipped is signalled instead.
+    void probeRegularly(ProbeRun run, std::chrono::milliseconds interval);
 
     [[nodiscard]] bool scanning() const { return scheduler_.running(); }
     [[nodiscard]] bool probing() const { return probes_.running(); }
@@ -79,6 +86,8 @@ class NetworkStatus : public QObject {
     void probeProgressed(int done, int total);
     void probeReady(const corridex::ProbeReport& report);
     void probeCancelled();
+    // A regular probe was due, but the last scan found no default route.
+    void probeSkipped();
     void verdictChanged(const QString& verdict);
 
   private:
@@ -86,6 +95,8 @@ class NetworkStatus : public QObject {
     void changeSettled();
     void scanFinished(std::shared_ptr<const ScanResult> result);
     void probeFinished(ProbeReport&& report);
+    void startProbe(const ProbeRun& run);
+    void regularProbeDue();
     void reportProgress();
 
     std::shared_ptr<Cancellation> cancellation_; // every job's, chained from it
@@ -102,6 +113,9 @@ class NetworkStatus : public QObject {
     std::shared_ptr<Cancellation> probeCancellation_; // the running probe's
     std::shared_ptr<ProbeProgress> probeCount_;       // shared with the probe's threads
     QTimer probeTicker_;                              // reads it while a probe runs
+    ProbeRun regularProbe_;                           // empty: probes only when asked
+    QTimer regularDue_;
+    bool regularWaiting_ = false; // due while another probe ran
     WorkerHandoff<ProbeReport> probes_{
         this, [this](ProbeReport&& report) { probeFinished(std::move(report)); }};
 };

@@ -51,26 +51,18 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
     if (context.outputClosed) {
         return closedOutput(context);
     }
-    if (options.watch) {
-        return runWatch(options, context);
-    }
     const bool json = options.mode == ProgramOptions::Mode::json;
     if (options.probe) {
         // Every target must parse, resolve and lie beyond this host before
         // anything is sent.
-        std::vector<ProbeTarget> targets;
-        const std::vector<sockaddr_storage> own = hostAddresses();
-        for (const std::string& text :
-             options.probeTargets.empty() ? defaultProbeTargets() : options.probeTargets) {
-            auto resolved = resolveProbeTarget(text);
-            const auto* target = std::get_if<ProbeTarget>(&resolved);
-            std::optional<ProbeTargetError> error =
-                target != nullptr ? refusedTarget(*target, own) : std::get<Reason>(resolved);
-            if (error) {
-                ReportWriter(context.err).write("corridex: cannot probe " + error->message + "\n");
-                return 2;
-            }
-            targets.push_back(std::move(*std::get_if<ProbeTarget>(&resolved)));
+        auto chosen = usableProbeTargets(options.probeTargets);
+        if (const auto* refused = std::get_if<Reason>(&chosen)) {
+            ReportWriter(context.err).write("corridex: cannot probe " + refused->message + "\n");
+            return 2;
+        }
+        const auto& targets = std::get<std::vector<ProbeTarget>>(chosen);
+        if (options.watch) {
+            return runWatch(options, context, targets);
         }
         // The scan, then its uplinks probed to the targets.
         return writtenUnlessStopped(context, [&] {
@@ -80,6 +72,9 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
                          context.source.cancellation.get());
             return json ? reportJson(report, probes) : reportText(report, probes);
         });
+    }
+    if (options.watch) {
+        return runWatch(options, context);
     }
     ReportWriter out(context.out);
     switch (options.mode) {
@@ -94,6 +89,7 @@ int runHeadless(const ProgramOptions& options, const HeadlessContext& context) {
             return json ? reportJson(report) : reportText(report);
         });
     case ProgramOptions::Mode::window:
+    case ProgramOptions::Mode::menuBar:
         break;
     }
     return runWithoutDisplay(context);
@@ -127,11 +123,22 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
         }
         chosen.source.collector = std::get<std::shared_ptr<const FactCollector>>(found);
     }
-    if (options.mode == ProgramOptions::Mode::window) {
-        if (context.openWindow) {
-            return context.openWindow(chosen.source.collector);
+    if (options.mode == ProgramOptions::Mode::window ||
+        options.mode == ProgramOptions::Mode::menuBar) {
+        if (!context.openWindow) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        WindowRequest request{chosen.source.collector, options.mode == ProgramOptions::Mode::menuBar,
+                              {}, std::chrono::seconds(options.probeIntervalSeconds)};
+        if (request.menuBar) {
+            auto targets = usableProbeTargets(options.probeTargets);
+            if (const auto* refused = std::get_if<Reason>(&targets)) {
+                ReportWriter(context.err).write("corridex: cannot probe " + refused->message + "\n");
+                return 2;
+            }
+            request.probeTargets = std::get<std::vector<ProbeTarget>>(std::move(targets));
+        }
+        return context.openWindow(std::move(request));
     }
     return runHeadless(options, chosen);
 }

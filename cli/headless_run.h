@@ -7,11 +7,21 @@
 #include "scanner/scan_pipeline.h"
 #include "system/route_monitor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace corridex {
+
+// What the window, or the menu bar, opens with.
+struct WindowRequest {
+    std::shared_ptr<const FactCollector> collector;
+    bool menuBar = false;
+    std::vector<ProbeTarget> probeTargets; // checked; all the menu bar's probes use them
+    std::chrono::seconds probeInterval{60};
+};
 
 // Where a headless run gets its scan from and writes to; the program passes
 // the system's, tests recorded output and files of their own.
@@ -24,9 +34,9 @@ struct HeadlessContext {
     // The collector when --collector names none: its choice, or the reason
     // there is none. Unset: the source's own.
     std::function<ValueOrReason<std::shared_ptr<const FactCollector>>()> defaultCollector{};
-    // The window with the chosen collector, to its exit status. Unset: the
+    // The window (or the menu bar) as asked, to its exit status. Unset: the
     // command line returns nothing for the window to open.
-    std::function<int(std::shared_ptr<const FactCollector>)> openWindow{};
+    std::function<int(WindowRequest)> openWindow{};
     // Standard output or error was closed when the program started: nothing
     // printed can reach its reader, which is a write error.
     bool outputClosed = false;

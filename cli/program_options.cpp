@@ -1,18 +1,23 @@
 #include "cli/program_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace corridex {
 
 const char* const usageText =
-    "Usage: corridex [--report | --json] [--watch | --probe [--probe-target HOST:PORT]...]\n"
-    "                [--collector macos|linux]\n"
+    "Usage: corridex [--report | --json] [--watch] [--probe [--probe-target HOST:PORT]...]\n"
+    "                [--probe-interval SECONDS] [--collector macos|linux]\n"
+    "       corridex --menu-bar [--probe-target HOST:PORT]... [--probe-interval SECONDS]\n"
     "       corridex --help | --version\n"
     "\n"
     "Reports this Mac's network set-up: active interfaces, the default route,\n"
     "Wi-Fi power, tunnels, Ethernet candidates, DNS resolvers, hardware ports.\n"
     "\n"
+    "  --menu-bar run as a status item in the menu bar (the tray on Linux) that\n"
+    "             scans after each network change and probes the uplinks after\n"
+    "             each scan and every interval; the window opens from its menu\n"
     "  --report   run one scan and print it as text, then exit\n"
     "  --json     run one scan and print it as one JSON object, then exit\n"
     "  --watch    with --json or --report: print a scan now and another after\n"
@@ -20,10 +25,14 @@ const char* const usageText =
     "             until interrupted (JSON: one object per line)\n"
     "  --probe    with --json or --report: after the scan, measure each uplink\n"
     "             (Wi-Fi, Ethernet / tether, tunnels) by TCP connect time over\n"
-    "             that interface; this sends traffic\n"
+    "             that interface; this sends traffic. With --watch: a light\n"
+    "             probe after each scan and every interval, each on its line\n"
     "  --probe-target HOST:PORT\n"
     "             probe this target instead of 1.1.1.1:443 and 9.9.9.9:443\n"
     "             (repeatable; IPv6 as [ADDRESS]:PORT)\n"
+    "  --probe-interval SECONDS\n"
+    "             with --menu-bar or --watch --probe: seconds between the\n"
+    "             probes that repeat by themselves (default 60, at least 10)\n"
     "  --collector macos|linux\n"
     "             read the facts with the Mac's tools or from Linux's kernel and\n"
     "             files (default: $CORRIDEX_COLLECTOR, else this system's own)\n"
@@ -41,6 +50,9 @@ std::optional<ProgramOptions::Mode> modeNamed(const std::string& argument) {
     }
     if (argument == "--json") {
         return ProgramOptions::Mode::json;
+    }
+    if (argument == "--menu-bar") {
+        return ProgramOptions::Mode::menuBar;
     }
     if (argument == "--help" || argument == "-h") {
         return ProgramOptions::Mode::help;
@@ -119,10 +131,29 @@ ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& argum
             options.probeTargets.push_back(arguments[++i]);
             continue;
         }
+        if (argument == "--probe-interval") {
+            if (i + 1 >= arguments.size()) {
+                return OptionError{"--probe-interval needs SECONDS"};
+            }
+            const std::string& value = arguments[++i];
+            int seconds = 0;
+            const auto [end, failed] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (failed != std::errc() || end != value.data() + value.size() ||
+                seconds < minProbeIntervalSeconds || seconds > maxProbeIntervalSeconds) {
+                return OptionError{"--probe-interval takes whole seconds from " +
+                                   std::to_string(minProbeIntervalSeconds) + " to " +
+                                   std::to_string(maxProbeIntervalSeconds) + ", not " + value};
+            }
+            options.probeIntervalSeconds = seconds;
+        }
         if (std::find(seen.begin(), seen.end(), argument) != seen.end()) {
             return OptionError{argument + " given twice"};
         }
         seen.push_back(argument);
+        if (argument == "--probe-interval") {
+            continue;
+        }
         if (argument == "--watch") {
             options.watch = true;
             continue;
@@ -154,13 +185,16 @@ ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& argum
                                          " cannot be combined"};
         }
     }
-    if (options.watch && options.probe) {
-        return OptionError{"--watch and --probe cannot be combined"};
+    const bool menuBar = options.mode == ProgramOptions::Mode::menuBar;
+    if (!options.probeTargets.empty() && !options.probe && !menuBar) {
+        return OptionError{"--probe-target needs --probe or --menu-bar"};
     }
-    if (!options.probeTargets.empty() && !options.probe) {
-        return OptionError{"--probe-target needs --probe"};
+    const bool intervalGiven =
+        std::find(seen.begin(), seen.end(), "--probe-interval") != seen.end();
+    if (intervalGiven && !menuBar && !(options.watch && options.probe)) {
+        return OptionError{"--probe-interval needs --menu-bar or --watch --probe"};
     }
-    if (!toolkitArgument.empty() && options.mode != ProgramOptions::Mode::window) {
+    if (!toolkitArgument.empty() && options.mode != ProgramOptions::Mode::window && !menuBar) {
         return OptionError{toolkitArgument + " is the window's and cannot be combined with " +
                            chosenMode};
     }

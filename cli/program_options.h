@@ -11,11 +11,14 @@
 namespace corridex {
 
 struct ProgramOptions {
-    enum class Mode { window, report, json, help, version };
+    enum class Mode { window, menuBar, report, json, help, version };
     Mode mode = Mode::window;
     bool watch = false; // with report or json: a scan after each network change
     bool probe = false; // with report or json: path quality probes after the scan
     std::vector<std::string> probeTargets; // empty: the default targets
+    // Between the probes that repeat by themselves (the menu bar, --watch
+    // --probe).
+    int probeIntervalSeconds = 60;
     std::string collector;                 // "macos" or "linux"; empty: the default
 };
 
@@ -23,10 +26,14 @@ struct ProgramOptions {
 using OptionError = Reason;
 
 // Every argument is read: each must be an option of ours (at most one of
-// --report, --json, --help (-h) and --version, and --watch only beside
-// --report or --json) or, for the window alone, one of the toolkit's own
-// ("-platform offscreen", "-style fusion").
+// --menu-bar, --report, --json, --help (-h) and --version, and --watch and
+// --probe only beside --report or --json) or, for the window and the menu
+// bar alone, one of the toolkit's own ("-platform offscreen", "-style
+// fusion").
 ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& arguments);
+
+inline constexpr int minProbeIntervalSeconds = 10;
+inline constexpr int maxProbeIntervalSeconds = 86400;
 
 // The text --help prints.
 extern const char* const usageText;

@@ -2,13 +2,17 @@
 
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
+#include "report/probe_report.h"
 #include "report/scan_report.h"
+#include "scanner/display_text.h"
 #include "system/change_debounce.h"
 #include "system/wait_for.h"
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 
@@ -22,9 +26,35 @@ std::string printed(const ProgramOptions& options, const ScanReport& report) {
     return reportText(report) + "\n";
 }
 
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string printed(const ProgramOptions& options, const ProbeReport& probes) {
+    if (options.mode == ProgramOptions::Mode::json) {
+        return probeLineJson(probes, utcNow());
+    }
+    // Interface names and errors reach a terminal.
+    return withoutControlCharacters(probeText(probes)) + "\n";
+}
+
+std::optional<SteadyClock::time_point> earliest(std::optional<SteadyClock::time_point> a,
+                                                std::optional<SteadyClock::time_point> b) {
+    if (!a || !b) {
+        return a ? a : b;
+    }
+    return std::min(*a, *b);
+}
+
 } // namespace
 
-int runWatch(const ProgramOptions& options, const HeadlessContext& context) {
+int runWatch(const ProgramOptions& options, const HeadlessContext& context,
+             const std::vector<ProbeTarget>& targets) {
     RouteMonitorOpening opening = context.openMonitor();
     auto* opened = std::get_if<std::unique_ptr<RouteMonitor>>(&opening);
     if (opened == nullptr || *opened == nullptr) {
@@ -40,17 +70,38 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context) {
     const StopSignals signals(cancel);
     ReportWriter out(context.out);
     ChangeDebounce debounce;
+    const auto interval = std::chrono::seconds(options.probeIntervalSeconds);
+    std::optional<ScanReport> last;
+    std::optional<SteadyClock::time_point> probeDue;
 
-    auto scanAndPrint = [&]() -> std::optional<int> {
-        const ScanReport report = context.source.scan();
+    const auto print = [&](const std::string& text) -> std::optional<int> {
         if (cancel.cancelled()) {
-            return 0;
+            return 0; // stopped meanwhile: that result is not printed
         }
-        if (!out.write(printed(options, report))) {
+        if (!out.write(text)) {
             ReportWriter(context.err).write(out.errorMessage());
             return 1;
         }
         return std::nullopt;
+    };
+    const auto probeAndPrint = [&]() -> std::optional<int> {
+        if (!options.probe) {
+            return std::nullopt;
+        }
+        std::optional<int> ended;
+        if (last->facts.defaultRouteInterface) { // else nothing would leave
+            ended = print(printed(options, probeAll(uplinksOf(last->facts), targets,
+                                                    lightProbeSettings, &cancel)));
+        }
+        probeDue = SteadyClock::now() + interval;
+        return ended;
+    };
+    const auto scanAndPrint = [&]() -> std::optional<int> {
+        last = context.source.scan();
+        if (const auto ended = print(printed(options, *last))) {
+            return ended;
+        }
+        return probeAndPrint();
     };
 
     if (const auto ended = scanAndPrint()) {
@@ -63,7 +114,7 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context) {
         std::array<pollfd, 2> waits = {
             pollfd{monitor.descriptor(), POLLIN, 0},
             pollfd{context.out != nullptr ? ::fileno(context.out) : -1, 0, 0}};
-        const Waited waited = waitForAny(waits, debounce.due(), &cancel);
+        const Waited waited = waitForAny(waits, earliest(debounce.due(), probeDue), &cancel);
         if (waited.ending == Waited::Ending::cancelled || waited.ending == Waited::Ending::failed) {
             return 0;
         }
@@ -76,6 +127,10 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context) {
         }
         if (debounce.takeDue(ChangeDebounce::Clock::now())) {
             if (const auto ended = scanAndPrint()) {
+                return *ended;
+            }
+        } else if (probeDue && SteadyClock::now() >= *probeDue) {
+            if (const auto ended = probeAndPrint()) {
                 return *ended;
             }
         }

@@ -52,9 +52,9 @@ QPushButton* newScanButton(const QString& title) {
 } // namespace
 
 CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpening()>& openMonitor,
-                         ProbeRun probe)
+                         ProbeRun probe, const std::vector<std::string>& probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
-      stack_(new CardPage), probeSection_(new ProbeSection(defaultProbeTargets())),
+      stack_(new CardPage), probeSection_(new ProbeSection(probeTargets)),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor) {
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
@@ -76,6 +76,36 @@ CorridexApp::~CorridexApp() {
 }
 
 void CorridexApp::applicationDidFinishLaunching() {
+    buildWindow();
+    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    stamp()->setText("Scan running\u2026");
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    status_.start();
+}
+
+void CorridexApp::openWindow() {
+    if (window_ == nullptr) {
+        buildWindow();
+        // What the status already knows, as a window opened at start would
+        // show it by now.
+        if (const ScanReport* scan = status_.lastScan()) {
+            render(*scan);
+        } else {
+            stamp()->setText("Scan running\u2026");
+        }
+        if (status_.lastProbe()) {
+            probeSection_->showReport(*status_.lastProbe());
+        }
+        showScanning(status_.scanning());
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void CorridexApp::buildWindow() {
     window_ = std::make_unique<QMainWindow>();
     window_->setWindowTitle("Ambervast Corridex");
     window_->resize(820, 760);
@@ -127,16 +157,15 @@ void CorridexApp::applicationDidFinishLaunching() {
 #if defined(Q_OS_MACOS)
     auto* minimise = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), window_.get());
     connect(minimise, &QShortcut::activated, window_.get(), &QWidget::showMinimized);
+#else
+    // The platform's quit keys (Ctrl+Q); on the Mac the application menu
+    // has Cmd+Q.
+    auto* quit = new QShortcut(QKeySequence::Quit, window_.get());
+    connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 #endif
-    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 
     buildHeader();
-    stamp()->setText("Scan running\u2026");
     showFollowingChanges();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-    status_.start();
 }
 
 void CorridexApp::refresh() {
@@ -190,6 +219,9 @@ void CorridexApp::buildHeader() {
 }
 
 void CorridexApp::render(const ScanReport& report) {
+    if (window_ == nullptr) {
+        return; // the menu bar's window is not open yet; it renders when built
+    }
     // The status prepared the cards as the page shows them.
     stack_->render(report.stamp, status_.shownCards());
 }

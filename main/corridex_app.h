@@ -33,9 +33,11 @@ class CorridexApp : public QObject {
     // fixed clock and a fixed locale and time zone. Network changes come
     // from the monitor openMonitor gives; without one the window scans only
     // when asked. Paths are measured by probe.
+    // The probe section names probeTargets as the targets probe measures.
     explicit CorridexApp(ScanSource source = {},
                          const std::function<RouteMonitorOpening()>& openMonitor = openRouteMonitor,
-                         ProbeRun probe = defaultProbeRun());
+                         ProbeRun probe = defaultProbeRun(),
+                         const std::vector<std::string>& probeTargets = defaultProbeTargets());
     // Ends any running scan's commands first: no result reaches the page
     // once it is going.
     ~CorridexApp() override;
@@ -46,6 +48,11 @@ class CorridexApp : public QObject {
     // its header at once and starts the first scan, whose cards follow when
     // it ends. Runs once, when the event loop has started.
     Q_INVOKABLE void applicationDidFinishLaunching();
+
+    // The window, built on first use with what the status knows so far,
+    // shown and brought to the front. The menu bar opens it; the status
+    // must have been started.
+    void openWindow();
 
     // Closing the last window ends the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
@@ -78,6 +85,8 @@ class CorridexApp : public QObject {
     void pageShown();
 
   private:
+    // The window, its page and header, and its shortcuts; once.
+    void buildWindow();
     // The header: brand, title, description, button and stamp, once.
     void buildHeader();
     // Puts the scan's stamp and seven cards on the page in one step, once

@@ -36,14 +36,14 @@ int run(int argc, char** argv) {
     context.defaultCollector = [] {
         return corridex::defaultCollector(std::getenv("CORRIDEX_COLLECTOR"));
     };
-    context.openWindow = [&](std::shared_ptr<const corridex::FactCollector> collector) {
+    context.openWindow = [&](corridex::WindowRequest request) {
 #if CORRIDEX_WITH_WINDOW
         if (corridex::hasDisplay()) {
-            return corridex::runWindow(argc, argv, std::move(collector));
+            return corridex::runWindow(argc, argv, std::move(request));
         }
 #endif
         corridex::HeadlessContext headless = context;
-        headless.source.collector = std::move(collector);
+        headless.source.collector = std::move(request.collector);
         return corridex::runWithoutDisplay(headless);
     };
     if (const auto handled = corridex::runCommandLine(arguments, context)) {

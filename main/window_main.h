@@ -1,13 +1,13 @@
-// The application with its window, run until its last window closes.
+// The application with its window, run until its last window closes; or,
+// asked for the menu bar, as its status item until "Quit".
 #pragma once
 
-#include "scanner/fact_collector.h"
-
-#include <memory>
+#include "cli/headless_run.h"
 
 namespace corridex {
 
-// Scans with the collector.
-int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collector);
+// Where no status area exists (no tray host on Linux) the menu bar says so
+// in one line on standard error and the window opens instead.
+int runWindow(int argc, char** argv, WindowRequest request);
 
 } // namespace corridex

@@ -410,4 +410,12 @@ ProbeRun defaultProbeRun() {
     };
 }
 
+ProbeRun probeRunFor(std::vector<ProbeTarget> targets, ProbeSettings settings) {
+    return [targets = std::move(targets), settings](const std::vector<Uplink>& uplinks,
+                                                    const Cancellation& cancel,
+                                                    ProbeProgress& progress) {
+        return probeAll(uplinks, targets, settings, &cancel, &progress);
+    };
+}
+
 } // namespace corridex

@@ -92,4 +92,13 @@ using ProbeRun =
 // so nothing is sent to resolve them.
 ProbeRun defaultProbeRun();
 
+// These targets with these settings.
+ProbeRun probeRunFor(std::vector<ProbeTarget> targets, ProbeSettings settings);
+
+// The settings of the probes a view repeats by itself (the menu bar, the
+// watch): a few attempts per path and target, so that a minute's traffic
+// stays small.
+inline constexpr ProbeSettings lightProbeSettings{3, std::chrono::milliseconds(200),
+                                                  std::chrono::milliseconds(1000)};
+
 } // namespace corridex

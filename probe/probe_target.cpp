@@ -194,4 +194,21 @@ ValueOrReason<ProbeTarget> resolveProbeTarget(const std::string& text) {
     return target;
 }
 
+ValueOrReason<std::vector<ProbeTarget>> usableProbeTargets(const std::vector<std::string>& texts) {
+    std::vector<ProbeTarget> targets;
+    const std::vector<sockaddr_storage> own = hostAddresses();
+    for (const std::string& text : texts.empty() ? defaultProbeTargets() : texts) {
+        auto resolved = resolveProbeTarget(text);
+        auto* target = std::get_if<ProbeTarget>(&resolved);
+        if (target == nullptr) {
+            return std::get<Reason>(resolved);
+        }
+        if (std::optional<ProbeTargetError> refused = refusedTarget(*target, own)) {
+            return *refused;
+        }
+        targets.push_back(std::move(*target));
+    }
+    return targets;
+}
+
 } // namespace corridex

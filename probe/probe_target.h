@@ -42,4 +42,9 @@ std::vector<sockaddr_storage> hostAddresses();
 // The two public anycast DNS services' HTTPS ports.
 std::vector<std::string> defaultProbeTargets();
 
+// Every target parsed, resolved and checked against this host's addresses
+// (refusedTarget) before anything is sent; the first that cannot be used
+// gives the reason. Empty texts: the default targets.
+ValueOrReason<std::vector<ProbeTarget>> usableProbeTargets(const std::vector<std::string>& texts);
+
 } // namespace corridex

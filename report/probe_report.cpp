@@ -68,6 +68,12 @@ void addProbe(JsonDocument& document, const ProbeReport& probes) {
     }
 }
 
+std::string probeLineJson(const ProbeReport& probes, const std::string& probedAt) {
+    JsonDocument document = {{"probedAt", probedAt}};
+    addProbe(document, probes);
+    return dumped(document, -1);
+}
+
 std::string reportText(const ScanReport& report, const ProbeReport& probes) {
     // Interface names and errors reach a terminal too.
     return withoutControlCharacters(scanText(report) + "\n" + probeText(probes));

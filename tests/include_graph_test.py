@@ -20,7 +20,8 @@ ROOMS = {
     "cli": {"report", "probe", "scanner", "system"},
     "app": {"probe", "scanner", "system"},
     "ui": {"probe", "scanner", "system"},
-    "main": {"app", "ui", "cli", "report", "probe", "scanner", "system"},
+    "menubar": {"app", "report", "probe", "scanner", "system"},
+    "main": {"menubar", "app", "ui", "cli", "report", "probe", "scanner", "system"},
 }
 # Consumers of every room: nothing includes them.
 OUTSIDE = {"tests", "bench"}

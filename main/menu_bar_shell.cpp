@@ -1,0 +1,50 @@
+#include "main/menu_bar_shell.h"
+
+#include "menubar/dock_presence.h"
+
+#include <QApplication>
+#include <QEvent>
+
+namespace corridex {
+
+MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
+                           std::chrono::milliseconds interval, ValueOrReason<LoginEntry> login)
+    : app_(app), item_(app.status(), std::move(login)) {
+    app_.status().probeRegularly(std::move(regularProbe), interval);
+    connect(&item_, &StatusItem::openRequested, this, &MenuBarShell::openWindow);
+    connect(&item_, &StatusItem::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    // Clicking the item on Linux (where the menu is the right button's)
+    // opens the window too.
+    connect(&item_.tray(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    openWindow();
+                }
+            });
+}
+
+void MenuBarShell::start() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    showInDock(false);
+    item_.show();
+    app_.status().start();
+}
+
+void MenuBarShell::openWindow() {
+    const bool built = app_.window() != nullptr;
+    showInDock(true);
+    app_.openWindow();
+    if (!built) {
+        app_.window()->installEventFilter(this);
+    }
+}
+
+bool MenuBarShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == app_.window() && event->type() == QEvent::Hide && !app_.window()->isMinimized()) {
+        showInDock(false); // back to an agent once the window is closed
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace corridex

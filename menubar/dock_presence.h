@@ -1,0 +1,12 @@
+// Whether the application shows in the Dock. On the Mac a menu-bar
+// application is an agent (no Dock icon, no menu bar of its own) and
+// becomes a regular one while its window is open, so that the window comes
+// to the front; elsewhere there is nothing to change.
+#pragma once
+
+namespace corridex {
+
+// shown: a regular application, brought to the front; otherwise an agent.
+void showInDock(bool shown);
+
+} // namespace corridex

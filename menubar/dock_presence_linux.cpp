@@ -1,0 +1,9 @@
+#include "menubar/dock_presence.h"
+
+namespace corridex {
+
+// A tray application on Linux has no Dock icon to hide: its window is an
+// ordinary one in the task bar while it is open.
+void showInDock(bool /*shown*/) {}
+
+} // namespace corridex

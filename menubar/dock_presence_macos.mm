@@ -1,0 +1,19 @@
+#include "menubar/dock_presence.h"
+
+#import <AppKit/AppKit.h>
+
+namespace corridex {
+
+// NSApplication.h: -setActivationPolicy: (any policy since 10.9);
+// NSApplicationActivationPolicyAccessory is LSUIElement's behaviour, Regular
+// an ordinary application. -activateIgnoringOtherApps: brings it forward,
+// since the menu's click activated the menu bar, not us.
+void showInDock(bool shown) {
+    [NSApp setActivationPolicy:shown ? NSApplicationActivationPolicyRegular
+                                     : NSApplicationActivationPolicyAccessory];
+    if (shown) {
+        [NSApp activateIgnoringOtherApps:YES];
+    }
+}
+
+} // namespace corridex

@@ -1,0 +1,158 @@
+#include "menubar/status_item.h"
+
+#include "menubar/status_icons.h"
+#include "report/probe_report.h"
+#include "report/scan_report.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QSettings>
+
+namespace corridex {
+namespace {
+
+const char* const openAtLoginKey = "menuBar/openAtLogin";
+
+QString text(const std::string& line) {
+    return QString::fromStdString(line);
+}
+
+QAction* disabled(QMenu& menu, const QString& label) {
+    QAction* action = menu.addAction(label);
+    action->setEnabled(false);
+    return action;
+}
+
+} // namespace
+
+StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<LoginEntry> login, QObject* parent)
+    : QObject(parent), status_(status), login_(std::move(login)) {
+    verdict_ = disabled(menu_, {});
+    route_ = disabled(menu_, {});
+    menu_.addSeparator();
+    connect(menu_.addAction("Scan now"), &QAction::triggered, &status_, &NetworkStatus::scanNow);
+    connect(menu_.addAction("Probe paths now"), &QAction::triggered, &status_,
+            &NetworkStatus::probeNow);
+    connect(menu_.addAction("Open Corridex"), &QAction::triggered, this,
+            &StatusItem::openRequested);
+    connect(menu_.addAction("Copy report"), &QAction::triggered, this, &StatusItem::copyReport);
+    menu_.addSeparator();
+    openAtLogin_ = menu_.addAction("Open at login");
+    openAtLogin_->setCheckable(true);
+    if (const auto* reason = std::get_if<Reason>(&login_)) {
+        openAtLogin_->setEnabled(false);
+        openAtLogin_->setToolTip(text(reason->message));
+    } else {
+        openAtLogin_->setChecked(QSettings().value(openAtLoginKey, false).toBool());
+    }
+    connect(openAtLogin_, &QAction::toggled, this, &StatusItem::setOpenAtLogin);
+    menu_.addSeparator();
+    QAction* quit = menu_.addAction("Quit");
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &StatusItem::quitRequested);
+    tray_.setContextMenu(&menu_);
+
+    connect(&status_, &NetworkStatus::scanReady, this, &StatusItem::refresh);
+    connect(&status_, &NetworkStatus::probeReady, this, &StatusItem::probed);
+    // A due probe not sent for want of a route sees nothing usable.
+    connect(&status_, &NetworkStatus::probeSkipped, this, [this] {
+        refresh();
+        noticeChanges({});
+    });
+    refresh();
+}
+
+void StatusItem::show() {
+    tray_.show();
+}
+
+const NetworkFacts* StatusItem::scan() const {
+    const ScanReport* report = status_.lastScan();
+    return report != nullptr ? &report->facts : nullptr;
+}
+
+void StatusItem::refresh() {
+    const ProbeReport* probe = status_.lastProbe() ? &*status_.lastProbe() : nullptr;
+    state_ = pathState(scan(), probe);
+    if (drawn_ != state_) {
+        tray_.setIcon(statusIcon(state_));
+        drawn_ = state_;
+    }
+    tray_.setToolTip(text(tooltipText(scan(), probe)));
+    verdict_->setText(text(stateLine(scan(), probe)));
+    route_->setText(text(defaultRouteRow(scan())));
+    for (QAction* row : rows_) {
+        menu_.removeAction(row);
+        delete row;
+    }
+    rows_.clear();
+    if (probe == nullptr) {
+        return;
+    }
+    for (const UplinkRow& row : uplinkRows(*probe)) {
+        auto* action = new QAction(text(row.text), &menu_);
+        action->setEnabled(false);
+        menu_.insertAction(route_, action);
+        rows_.append(action);
+    }
+}
+
+void StatusItem::probed(const ProbeReport& report) {
+    refresh();
+    PathObservation seen;
+    for (const PathResult& path : report.paths) {
+        if (seen.probed.empty() || seen.probed.back() != path.uplink.interface) {
+            seen.probed.push_back(path.uplink.interface);
+        }
+    }
+    for (const auto& usable : report.usable) {
+        seen.usable.push_back(usable.first);
+    }
+    if (const NetworkFacts* facts = scan()) {
+        seen.defaultRoute = facts->defaultRouteInterface;
+    }
+    noticeChanges(seen);
+}
+
+void StatusItem::noticeChanges(const PathObservation& seen) {
+    const ProbeReport* probe = status_.lastProbe() ? &*status_.lastProbe() : nullptr;
+    const std::vector<PathNotice> notices =
+        notices_.observe(seen, stateLine(scan(), probe), PathNotices::Clock::now());
+    if (notices.empty()) {
+        return;
+    }
+    const PathNotice notice = combinedNotice(notices);
+    tray_.showMessage(text(notice.title), text(notice.body),
+                      state_ == PathState::noUsablePath ? QSystemTrayIcon::Warning
+                                                        : QSystemTrayIcon::Information);
+}
+
+void StatusItem::copyReport() {
+    const ScanReport* report = status_.lastScan();
+    if (report == nullptr) {
+        return; // nothing scanned yet
+    }
+    const std::string copied = status_.lastProbe() ? reportText(*report, *status_.lastProbe())
+                                                   : reportText(*report);
+    QGuiApplication::clipboard()->setText(text(copied));
+}
+
+void StatusItem::setOpenAtLogin(bool on) {
+    const auto* entry = std::get_if<LoginEntry>(&login_);
+    if (entry == nullptr) {
+        return;
+    }
+    const std::optional<Reason> failed = on ? writeLoginEntry(*entry) : removeLoginEntry(*entry);
+    if (failed && on) {
+        // Not written: the item stays off and says why.
+        const QSignalBlocker quiet(openAtLogin_);
+        openAtLogin_->setChecked(false);
+    }
+    if (failed) {
+        tray_.showMessage("Open at login", text(failed->message), QSystemTrayIcon::Warning);
+    }
+    QSettings().setValue(openAtLoginKey, openAtLogin_->isChecked());
+}
+
+} // namespace corridex

@@ -1,0 +1,60 @@
+// The status item in the menu bar (the tray on Linux): a view of the
+// network status that shows the paths' state as its icon and tooltip, lists
+// the uplinks in its menu, and posts a system notice when a path changes
+// (the rule of PathNotices).
+#pragma once
+
+#include "app/network_status.h"
+#include "app/path_notices.h"
+#include "app/path_state.h"
+#include "system/login_entry.h"
+
+#include <QAction>
+#include <QList>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <optional>
+
+namespace corridex {
+
+class StatusItem : public QObject {
+    Q_OBJECT
+
+  public:
+    // login: what "Open at login" writes and removes; none when it cannot
+    // be had (the action then says why and stays off).
+    StatusItem(NetworkStatus& status, ValueOrReason<LoginEntry> login, QObject* parent = nullptr);
+
+    void show();
+    [[nodiscard]] PathState state() const { return state_; }
+    [[nodiscard]] QSystemTrayIcon& tray() { return tray_; }
+    [[nodiscard]] QMenu& menu() { return menu_; }
+
+  signals:
+    void openRequested();
+    void quitRequested();
+
+  private:
+    void refresh();
+    void probed(const ProbeReport& report);
+    void noticeChanges(const PathObservation& seen);
+    void copyReport();
+    void setOpenAtLogin(bool on);
+    [[nodiscard]] const NetworkFacts* scan() const;
+
+    NetworkStatus& status_;
+    ValueOrReason<LoginEntry> login_;
+    QMenu menu_;
+    QSystemTrayIcon tray_;
+    QAction* verdict_ = nullptr;
+    QAction* route_ = nullptr;
+    QList<QAction*> rows_; // one per uplink, between the verdict and the route
+    QAction* openAtLogin_ = nullptr;
+    PathState state_ = PathState::checking;
+    std::optional<PathState> drawn_; // the state the icon shows
+    PathNotices notices_;
+};
+
+} // namespace corridex
