@@ -63,7 +63,7 @@ std::vector<PathNotice> PathNotices::observe(const PathObservation& seen, const 
             lost.push_back(name);
         }
         if (quiet(name, now)) {
-            const char* change = !usable            ? " is not usable"
+            const char* change = !usable             ? " is not usable"
                                  : everUsable_[name] ? " is usable again"
                                                      : " is usable";
             notices.push_back({name + change, line});

@@ -47,7 +47,7 @@ PathState pathState(const NetworkFacts* scan, const ProbeReport* probe) {
 
 std::string stateLine(const NetworkFacts* scan, const ProbeReport* probe) {
     if (scan != nullptr && !hasRoute(scan)) {
-        return "No default route";
+        return "0 usable paths: no default route";
     }
     if (scan == nullptr || probe == nullptr) {
         return "Checking paths\u2026";

@@ -23,7 +23,7 @@ enum class PathState {
 PathState pathState(const NetworkFacts* scan, const ProbeReport* probe);
 
 // The state in words: the probe's verdict ("2 usable paths: en0 24 ms, en5
-// 31 ms"), "No default route" or "Checking paths…".
+// 31 ms"), "0 usable paths: no default route" or "Checking paths…".
 std::string stateLine(const NetworkFacts* scan, const ProbeReport* probe);
 
 // "Corridex: " and the state line.

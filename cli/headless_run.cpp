@@ -125,18 +125,21 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     }
     if (options.mode == ProgramOptions::Mode::window ||
         options.mode == ProgramOptions::Mode::menuBar) {
-        if (!context.openWindow) {
-            return std::nullopt;
-        }
-        WindowRequest request{chosen.source.collector, options.mode == ProgramOptions::Mode::menuBar,
-                              {}, std::chrono::seconds(options.probeIntervalSeconds)};
+        WindowRequest request{chosen.source.collector,
+                              options.mode == ProgramOptions::Mode::menuBar,
+                              {},
+                              std::chrono::seconds(options.probeIntervalSeconds)};
         if (request.menuBar) {
             auto targets = usableProbeTargets(options.probeTargets);
             if (const auto* refused = std::get_if<Reason>(&targets)) {
-                ReportWriter(context.err).write("corridex: cannot probe " + refused->message + "\n");
+                ReportWriter(context.err)
+                    .write("corridex: cannot probe " + refused->message + "\n");
                 return 2;
             }
             request.probeTargets = std::get<std::vector<ProbeTarget>>(std::move(targets));
+        }
+        if (!context.openWindow) {
+            return std::nullopt;
         }
         return context.openWindow(std::move(request));
     }

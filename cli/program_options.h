@@ -19,7 +19,7 @@ struct ProgramOptions {
     // Between the probes that repeat by themselves (the menu bar, --watch
     // --probe).
     int probeIntervalSeconds = 60;
-    std::string collector;                 // "macos" or "linux"; empty: the default
+    std::string collector; // "macos" or "linux"; empty: the default
 };
 
 // A one-line reason the command line cannot be run, for exit status 2.

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace corridex {
 namespace {
@@ -90,8 +90,8 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context,
         }
         std::optional<int> ended;
         if (last->facts.defaultRouteInterface) { // else nothing would leave
-            ended = print(printed(options, probeAll(uplinksOf(last->facts), targets,
-                                                    lightProbeSettings, &cancel)));
+            ended = print(printed(
+                options, probeAll(uplinksOf(last->facts), targets, lightProbeSettings, &cancel)));
         }
         probeDue = SteadyClock::now() + interval;
         return ended;

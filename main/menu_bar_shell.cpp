@@ -41,7 +41,8 @@ void MenuBarShell::openWindow() {
 }
 
 bool MenuBarShell::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == app_.window() && event->type() == QEvent::Hide && !app_.window()->isMinimized()) {
+    if (watched == app_.window() && event->type() == QEvent::Hide &&
+        !app_.window()->isMinimized()) {
         showInDock(false); // back to an agent once the window is closed
     }
     return QObject::eventFilter(watched, event);

@@ -18,6 +18,7 @@ namespace {
 
 std::vector<std::string> targetTexts(const std::vector<ProbeTarget>& targets) {
     std::vector<std::string> texts;
+    texts.reserve(targets.size());
     for (const ProbeTarget& target : targets) {
         texts.push_back(target.text);
     }

@@ -133,8 +133,8 @@ void StatusItem::copyReport() {
     if (report == nullptr) {
         return; // nothing scanned yet
     }
-    const std::string copied = status_.lastProbe() ? reportText(*report, *status_.lastProbe())
-                                                   : reportText(*report);
+    const std::string copied =
+        status_.lastProbe() ? reportText(*report, *status_.lastProbe()) : reportText(*report);
     QGuiApplication::clipboard()->setText(text(copied));
 }
 

@@ -86,17 +86,16 @@ LoginEntry autostartEntry(const std::string& configHome, const std::string& prog
     std::string safe = program;
     std::erase(safe, '\n');
     std::erase(safe, '\r');
-    return {configHome + "/autostart/corridex.desktop",
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            "Name=Corridex\n"
-            "Comment=Network paths in the tray\n"
-            "Exec=" +
-                execArgument(safe) +
-                " --menu-bar\n"
-                "Icon=corridex\n"
-                "Terminal=false\n"
-                "X-GNOME-Autostart-enabled=true\n"};
+    return {configHome + "/autostart/corridex.desktop", "[Desktop Entry]\n"
+                                                        "Type=Application\n"
+                                                        "Name=Corridex\n"
+                                                        "Comment=Network paths in the tray\n"
+                                                        "Exec=" +
+                                                            execArgument(safe) +
+                                                            " --menu-bar\n"
+                                                            "Icon=corridex\n"
+                                                            "Terminal=false\n"
+                                                            "X-GNOME-Autostart-enabled=true\n"};
 }
 
 bool loginEntryWritten(const LoginEntry& entry) {

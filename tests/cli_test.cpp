@@ -77,7 +77,7 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
     const Case cases[] = {
         {{"--help"},
          0,
-         "Usage: corridex [--report | --json] [--watch | --probe [--probe-target HOST:PORT]...]\n",
+         "Usage: corridex [--report | --json] [--watch] [--probe [--probe-target HOST:PORT]...]\n",
          ""},
         {{"-h"}, 0, "Usage: corridex", ""},
         {{"--version"}, 0, std::string("corridex ") + corridexVersion + "\n", ""},
@@ -91,14 +91,34 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
         {{"--help", "--watch"}, 2, "", "corridex: --watch and --help cannot be combined\n"},
         {{"--watch", "--json", "--watch"}, 2, "", "corridex: --watch given twice\n"},
         {{"--probe"}, 2, "", "corridex: --probe needs --json or --report\n"},
-        {{"--json", "--probe", "--watch"},
-         2,
-         "",
-         "corridex: --watch and --probe cannot be combined\n"},
         {{"--json", "--probe-target", "127.0.0.1:1"},
          2,
          "",
-         "corridex: --probe-target needs --probe\n"},
+         "corridex: --probe-target needs --probe or --menu-bar\n"},
+        {{"--json", "--probe", "--probe-interval", "30"},
+         2,
+         "",
+         "corridex: --probe-interval needs --menu-bar or --watch --probe\n"},
+        {{"--json", "--watch", "--probe", "--probe-interval", "9"},
+         2,
+         "",
+         "corridex: --probe-interval takes whole seconds from 10 to 86400, not 9\n"},
+        {{"--menu-bar", "--probe-interval", "1e3"},
+         2,
+         "",
+         "corridex: --probe-interval takes whole seconds from 10 to 86400, not 1e3\n"},
+        {{"--menu-bar", "--probe-interval"}, 2, "", "corridex: --probe-interval needs SECONDS\n"},
+        {{"--menu-bar", "--probe-interval", "20", "--probe-interval", "30"},
+         2,
+         "",
+         "corridex: --probe-interval given twice\n"},
+        {{"--menu-bar", "--json"}, 2, "", "corridex: --menu-bar and --json cannot be combined\n"},
+        {{"--menu-bar", "--probe"}, 2, "", "corridex: --probe and --menu-bar cannot be combined\n"},
+        {{"--menu-bar", "--probe-target", "127.0.0.1:443"},
+         2,
+         "",
+         "corridex: cannot probe '127.0.0.1:443': a loopback address: the system answers it "
+         "itself, over no uplink\n"},
         {{"--json", "--probe", "--probe-target"},
          2,
          "",
@@ -206,6 +226,30 @@ TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
     }
 }
 
+TEST(CommandLine, OpensTheMenuBarWithItsTargetsAndInterval) {
+    std::optional<WindowRequest> asked;
+    HeadlessContext context{.source = ScanSource(FakeRunner().runner())};
+    context.openWindow = [&](WindowRequest request) {
+        asked = std::move(request);
+        return 0;
+    };
+    EXPECT_EQ(runCommandLine({"--menu-bar", "--probe-target", "192.0.2.10:443", "--probe-interval",
+                              "15", "-platform", "xcb"},
+                             context),
+              0);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_TRUE(asked->menuBar);
+    EXPECT_EQ(asked->probeInterval, std::chrono::seconds(15));
+    ASSERT_EQ(asked->probeTargets.size(), 1u);
+    EXPECT_EQ(asked->probeTargets[0].text, "192.0.2.10:443");
+    // The window alone, as before: no menu bar, and the defaults' interval.
+    asked.reset();
+    EXPECT_EQ(runCommandLine({}, context), 0);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_FALSE(asked->menuBar);
+    EXPECT_TRUE(asked->probeTargets.empty());
+}
+
 TEST(CommandLine, ReportKeepsTerminalControlBytesOutOfTheTerminal) {
     ToolOutputs outputs;
     constexpr char hostile[] = "Hardware Port: \x1B[2J\x1B]0;owned\x07Wi-Fi\0\nDevice: en0";
@@ -282,6 +326,58 @@ TEST(Watch, PrintsAScanNowAndOneAfterABurstOfChangesUntilTerminated) {
     ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
     const std::string firstLine = printed.substr(0, printed.find('\n'));
     EXPECT_EQ(nlohmann::json::parse(firstLine)["facts"]["tunnels"][0], "utun3");
+    EXPECT_EQ(contentOf(err.get()), "");
+}
+
+// What has been written to the file so far, read beside its writer.
+std::string writtenSoFar(std::FILE* file) {
+    std::string text(1 << 16, '\0');
+    const ssize_t got = ::pread(::fileno(file), text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+TEST(Watch, WithProbePrintsAScanLineThenAProbeLineUntilTerminated) {
+    FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    File out(std::tmpfile());
+    File err(std::tmpfile());
+    auto changes = std::make_shared<SignalPipe>();
+    const HeadlessContext context{
+        .source = ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
+        .out = out.get(),
+        .err = err.get(),
+        .openMonitor = [changes] {
+            return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes)};
+        }};
+    // The recorded uplinks are not this machine's: binding to them fails at
+    // once and nothing is sent.
+    std::thread stopper([&] {
+        const auto written = [&] {
+            const std::string text = writtenSoFar(out.get());
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        while (written() < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(::getpid(), SIGTERM);
+    });
+    const std::optional<int> status =
+        runCommandLine({"--watch", "--probe", "--json", "--probe-target", "192.0.2.10:443",
+                        "--probe-interval", "10"},
+                       context);
+    stopper.join();
+    EXPECT_EQ(status, 0);
+    const std::string printed = contentOf(out.get());
+    ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+    const auto scan = nlohmann::json::parse(printed.substr(0, printed.find('\n')));
+    const auto probe = nlohmann::json::parse(printed.substr(printed.find('\n') + 1));
+    EXPECT_EQ(scan["facts"]["tunnels"][0], "utun3");
+    EXPECT_FALSE(scan.contains("verdict"));
+    EXPECT_EQ(probe["verdict"], "0 usable paths");
+    ASSERT_EQ(probe["paths"].size(), 3u);        // three uplinks, one target
+    EXPECT_EQ(probe["paths"][0]["attempts"], 3); // the light probe
+    EXPECT_EQ(probe["paths"][0]["target"], "192.0.2.10:443");
+    EXPECT_TRUE(probe["probedAt"].get<std::string>().ends_with("Z"));
     EXPECT_EQ(contentOf(err.get()), "");
 }
 

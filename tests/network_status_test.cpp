@@ -212,6 +212,52 @@ TEST_F(Status, StopsOneProbeAndKeepsScanning) {
     EXPECT_FALSE(probe_.sawCancel);
 }
 
+TEST_F(Status, ProbesByItselfAfterEachScanAndEveryInterval) {
+    make();
+    RecordedProbe light;
+    status_->probeRegularly(light.run(), std::chrono::milliseconds(100));
+    QSignalSpy probed(status_.get(), &NetworkStatus::probeReady);
+    status_->start();
+    // After the first scan, then again each interval after the last ended.
+    ASSERT_TRUE(processUntil([&] { return probed.count() >= 3; }));
+    EXPECT_EQ(light.asked.size(), 3u); // the scan's three uplinks
+    EXPECT_TRUE(probe_.asked.empty());
+    // Asked for, a probe uses the full probe rather than the light one.
+    status_->probeNow();
+    ASSERT_TRUE(processUntil([&] { return !probe_.asked.empty(); }));
+}
+
+TEST_F(Status, AProbeDueDuringAnotherFollowsItAndNoneWithoutARoute) {
+    Gate gate;
+    RecordedProbe light;
+    light.gate = &gate;
+    make();
+    status_->probeRegularly(light.run(), std::chrono::hours(1));
+    QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);
+    QSignalSpy probed(status_.get(), &NetworkStatus::probeReady);
+    status_->start();
+    ASSERT_TRUE(processUntil([&] { return gate.waiting() > 0; }));
+    // A scan ends while the first probe runs: its probe waits for that one,
+    // long before the interval.
+    status_->scanNow();
+    ASSERT_TRUE(waitForScans(ready, 2));
+    EXPECT_EQ(gate.waiting(), 1);
+    gate.open();
+    ASSERT_TRUE(processUntil([&] { return probed.count() == 2; }));
+
+    // A scan without a default route sends nothing and says so.
+    ToolOutputs routeless = ToolOutputs::fromFixtures("vpn-wireguard-utun");
+    routeless.route = "route: writing to routing socket: not in table\n";
+    FakeRunner noRoute(routeless);
+    make(noRoute.runner(), noMonitor, probe_.run());
+    status_->probeRegularly(light.run(), std::chrono::milliseconds(50));
+    QSignalSpy skipped(status_.get(), &NetworkStatus::probeSkipped);
+    QSignalSpy none(status_.get(), &NetworkStatus::probeReady);
+    status_->start();
+    ASSERT_TRUE(processUntil([&] { return skipped.count() >= 2; }));
+    EXPECT_EQ(none.count(), 0);
+}
+
 TEST_F(Status, StartsNothingOnceShutDown) {
     make();
     QSignalSpy ready(status_.get(), &NetworkStatus::scanReady);

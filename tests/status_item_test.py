@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The real status item on Linux: `corridex --menu-bar` on the xcb platform
+under Xvfb, with a session bus of its own (dbus-run-session) and a stand-in
+tray host on it (tests/status_notifier_host.py) that records what the item
+publishes. Qt decides once per process whether a tray exists, so each case
+is a process of its own:
+
+  item       the item registers; its tooltip, status, icon and menu, in a
+             network namespace with no default route (nothing is probed)
+  path-lost  two uplinks in namespaces (root): "2 usable paths", then one
+             link cut: a notice naming it, and "1 usable path"
+  no-tray    no host on the bus: one line saying so, and the window opens
+
+Skips (77) saying why when Xvfb, the bus or python3-dbus-next is missing;
+path-lost also when not root. Probes go only to addresses inside the
+namespaces it makes."""
+import asyncio
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+program, case = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(condition, what):
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def skip(why):
+    print("skipped: " + why)
+    sys.exit(SKIP)
+
+
+if "--inside" not in sys.argv:
+    for tool in ("Xvfb", "dbus-run-session", "xwininfo"):
+        if shutil.which(tool) is None:
+            skip(f"{tool} is missing (scripts/setup.sh installs xvfb, dbus and x11-utils)")
+    try:
+        import dbus_next  # noqa: F401
+    except ImportError:
+        skip("python3-dbus-next is missing (scripts/setup.sh installs it)")
+    if case == "path-lost" and os.geteuid() != 0:
+        skip("network namespaces need root; run as root (CI does)")
+    if case == "item" and subprocess.run(["unshare", "-rn", "true"]).returncode != 0:
+        skip("cannot make a network namespace (unshare -rn)")
+    # A session bus of this case's own.
+    os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv, "--inside"])
+
+
+class Xvfb:
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def windows(display):
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display],
+                          capture_output=True, text=True).stdout
+    return tree
+
+
+work = tempfile.mkdtemp(prefix="cdx-item-")  # made 0700, as a runtime folder must be
+x = Xvfb()
+environment = dict(os.environ, DISPLAY=x.display, QT_QPA_PLATFORM="xcb", HOME=work,
+                   XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_RUNTIME_DIR=work)
+environment.pop("WAYLAND_DISPLAY", None)
+children = []
+
+
+def start(argv, **options):
+    child = subprocess.Popen(argv, env=environment, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, **options)
+    children.append(child)
+    return child
+
+
+def stop(child):
+    """Ends the program as a session does, by SIGTERM to its pid."""
+    if child.poll() is None:
+        child.send_signal(signal.SIGTERM)
+    try:
+        out, err = child.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        out, err = child.communicate()
+    return child.returncode, out, err
+
+
+async def wait_until(probe, timeout, step=0.25):
+    deadline = time.monotonic() + timeout
+    value = await probe()
+    while not value and time.monotonic() < deadline:
+        await asyncio.sleep(step)
+        value = await probe()
+    return value
+
+
+async def item_case():
+    from status_notifier_host import Host
+    host = await Host().start()
+    child = start(["unshare", "-rn", program, "--menu-bar", "--collector", "linux"])
+    item = await host.item(20)
+    check(True, f"the item registered with the watcher ({host.watcher.items[0]})")
+
+    async def settled():
+        props = await item.properties()
+        return props if props["tooltip"] != "Corridex: Checking paths\u2026" else None
+
+    props = await wait_until(settled, 20)
+    check(props is not None and props["tooltip"] == "Corridex: 0 usable paths: no default route",
+          f"the tooltip says there is no default route ({props and props['tooltip']!r})")
+    check(props is not None and props["status"] == "Active", f"the status ({props and props['status']!r})")
+    check(props is not None and props["icon_pixmaps"] > 0, "the icon is published")
+    labels = await item.menu_labels(props["menu"]) if props else []
+    expected = ["0 usable paths: no default route", "No default route", "Scan now", "Probe paths now",
+                "Open Corridex", "Copy report", "Open at login", "Quit"]
+    check(labels == expected, f"the menu's labels ({labels})")
+    code, _, err = stop(child)
+    check(code == 0, f"SIGTERM ends it with status 0 ({code}; {err.strip()!r})")
+
+
+async def path_lost_case():
+    import netns_lab
+    from status_notifier_host import Host
+    if netns_lab.missing_tools():
+        skip(f"missing {netns_lab.missing_tools()} (scripts/setup.sh installs them)")
+    host = await Host().start()
+    lab = netns_lab.Lab(f"i{os.getpid()}")
+    try:
+        lab.link("en0")
+        middle = lab.link("en5", metric=100)
+        tools = lab.standins(["en0", "en5"])
+        target = f"{netns_lab.SERVER}:{netns_lab.PORT}"
+        shell = (f"mount -t tmpfs cdx-standins /usr/sbin && cp {tools}/* /usr/sbin/ && "
+                 f"exec {program} --menu-bar --collector macos --probe-target {target} "
+                 f"--probe-interval 10")
+        child = start(["unshare", "--mount", "--propagation", "private", "ip", "netns", "exec",
+                       lab.client, "/bin/sh", "-c", shell])
+        item = await host.item(20)
+
+        async def tooltip(prefix):
+            props = await item.properties()
+            return props["tooltip"] if props["tooltip"].startswith(prefix) else None
+
+        two = await wait_until(lambda: tooltip("Corridex: 2 usable paths: "), 30)
+        check(two is not None, f"both uplinks usable: {two!r}")
+        labels = await item.menu_labels((await item.properties())["menu"])
+        check(any(label.startswith("en5 \u00b7 Ethernet / tether \u00b7 median") and
+                  label.endswith("\u00b7 usable") for label in labels),
+              f"en5 has its row in the menu ({labels})")
+        # Cut en5's link in the middle: the uplink stops answering.
+        lab.ip(middle, "link", "set", "in", "down")
+        cut = time.monotonic()
+        try:
+            summary, body = await host.notice(25)
+        except asyncio.TimeoutError:
+            summary, body = None, None
+        check(summary == "en5 is not usable" and body.startswith("1 usable path: en0"),
+              f"a notice names en5 within two intervals ({summary!r}, {body!r}, "
+              f"{time.monotonic() - cut:.1f} s)")
+        # While a notice shows, the tray shows it as the tooltip; then the
+        # item's own comes back.
+        one = await wait_until(lambda: tooltip("Corridex: 1 usable path: en0"), 15)
+        check(one is not None, f"the tooltip has one usable path: {one!r}")
+        check(len(host.notifications.notices) == 1, f"one notice only ({host.notifications.notices})")
+        code, _, err = stop(child)
+        check(code == 0, f"SIGTERM ends it with status 0 ({code}; {err.strip()!r})")
+    finally:
+        lab.close()
+
+
+async def no_tray_case():
+    child = start([program, "--menu-bar", "--collector", "linux", "--probe-target", "192.0.2.1:9"],
+                  )
+
+    async def window_open():
+        return "Ambervast Corridex" in windows(x.display)
+
+    opened = await wait_until(window_open, 20)
+    code, _, err = stop(child)
+    check("no menu bar or tray to show the status item in; opening the window instead" in err,
+          f"it says so in one line ({err.strip()!r})")
+    check(opened, "the window opens instead")
+    check(code == 0, f"SIGTERM ends it with status 0 ({code})")
+
+
+try:
+    cases = {"item": item_case, "path-lost": path_lost_case, "no-tray": no_tray_case}
+    asyncio.run(cases[case]())
+finally:
+    for child in children:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    x.close()
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print(f"{len(failures)} check(s) failed")
+    sys.exit(1)
