@@ -11,7 +11,7 @@ mkdir -p "$build"
 cmake --preset default -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 # The toolkit's generated sources (moc) and the version header must exist
 # for the analysis.
-cmake --build "$build" --target corridex_app_autogen corridex_ui_autogen corridex_main_autogen >/dev/null
+cmake --build "$build" --target corridex_app_autogen corridex_ui_autogen corridex_menubar_autogen corridex_main_autogen >/dev/null
 
 echo "== shell scripts"
 for script in scripts/*.sh tests/*.sh .ci/run; do
@@ -20,10 +20,10 @@ done
 shellcheck scripts/*.sh tests/*.sh .ci/run
 
 echo "== clang-format"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+git ls-files -z '*.cpp' '*.h' '*.mm' | xargs -0 clang-format --dry-run -Werror
 
 echo "== clang-tidy"
-run-clang-tidy -p "$build" -quiet "$PWD/(system|scanner|probe|report|cli|app|ui|main|tests|tests/support)/[^/]*\.cpp$" >"$build/clang-tidy.log" 2>&1 \
+run-clang-tidy -p "$build" -quiet "$PWD/(system|scanner|probe|report|cli|app|ui|menubar|main|tests|tests/support)/[^/]*\.cpp$" >"$build/clang-tidy.log" 2>&1 \
   || { grep -E 'warning:|error:' "$build/clang-tidy.log"; exit 1; }
 # The fuzz targets and benchmarks have builds of their own; analyse them with
 # their compile commands where those builds are there.
@@ -38,7 +38,7 @@ done
 
 echo "== clazy"
 # Google Test's registration statics are not ours to change.
-git ls-files -z 'app/*.cpp' 'ui/*.cpp' 'main/*.cpp' 'tests/window_*.cpp' 'tests/network_status_test.cpp' \
+git ls-files -z 'app/*.cpp' 'ui/*.cpp' 'menubar/*.cpp' 'main/*.cpp' 'tests/window_*.cpp' 'tests/network_status_test.cpp' \
   'tests/card_page_test.cpp' 'tests/probe_section_test.cpp' |
   xargs -0 clazy-standalone -p "$build" --checks=level0,level1,no-non-pod-global-static \
     --ignore-dirs='^/usr/' 2>&1 | tee "$build/clazy.log" | grep -E 'warning:|error:' && exit 1
