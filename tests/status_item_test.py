@@ -58,21 +58,6 @@ if "--inside" not in sys.argv:
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv, "--inside"])
 
 
-class Xvfb:
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
-
-
 def windows(display):
     tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display],
                           capture_output=True, text=True).stdout
@@ -80,6 +65,8 @@ def windows(display):
 
 
 work = tempfile.mkdtemp(prefix="cdx-item-")  # made 0700, as a runtime folder must be
+from status_notifier_host import Xvfb  # noqa: E402
+
 x = Xvfb()
 environment = dict(os.environ, DISPLAY=x.display, QT_QPA_PLATFORM="xcb", HOME=work,
                    XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_RUNTIME_DIR=work)

@@ -1,13 +1,32 @@
-"""A stand-in for a desktop's tray on the session bus: a StatusNotifierWatcher
+"""An X server, and a stand-in for a desktop's tray on the session bus: a StatusNotifierWatcher
 with a registered host, and a notification server, that record what an item
 publishes. Reads the item back as a real host would: its tooltip, status and
 icon over org.kde.StatusNotifierItem, its menu's labels over
 com.canonical.dbusmenu. Needs Debian's python3-dbus-next."""
 import asyncio
+import os
+import subprocess
 
 from dbus_next import BusType, PropertyAccess, Variant
 from dbus_next.aio import MessageBus
 from dbus_next.service import ServiceInterface, dbus_property, method, signal
+
+
+class Xvfb:
+    """An X server on the first free display, stopped by its pid."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 class Watcher(ServiceInterface):
