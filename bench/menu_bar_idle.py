@@ -6,12 +6,13 @@ host of tests/status_notifier_host.py).
 `corridex --menu-bar` runs in the client namespace with three uplinks (en0,
 en5, en7, stand-in macOS tools showing all three active) probing one target
 in the server namespace at the default interval. Its CPU is the program's
-own user and system time, all threads, from wait4(2) when it ends: a run of
-80 s less a run of 20 s is one minute of steady work (one probe and the
-idle rest), start-up and shut-down cancelling out. The floor is the same
-for the item with nothing to probe: the same program in a namespace with
-no default route. Traffic is the connection attempts (SYNs) counted by
-nftables on each uplink's link over the same minute."""
+own user and system time, all threads (those ended too), from
+/proc/PID/stat over three minutes once start-up is past: the kernel counts
+it in 10 ms ticks, so a figure per minute is good to about 3 ms. The floor
+is the same for the item with nothing to probe: the same program, at the
+same time, in a namespace with no default route. Traffic is the
+connection attempts (SYNs) counted by nftables on each uplink's link over
+the same minutes."""
 import asyncio
 import os
 import re
@@ -25,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench/main/corridex")
-SHORT, LONG = 20, 80
+WARM_UP, MINUTES = 15, 3
 UPLINKS = ["en0", "en5", "en7"]
 
 if os.geteuid() != 0:
@@ -46,17 +47,15 @@ def syns(middle):
     return int(re.search(r"packets (\d+)", listed).group(1))
 
 
-def cpu_of_run(argv, seconds, environment):
-    """The CPU seconds of a run of that many seconds, ended by SIGTERM."""
-    child = subprocess.Popen(argv, env=environment, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    time.sleep(seconds)
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def stopped(child):
     child.send_signal(signal.SIGTERM)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
+    if child.wait(timeout=10) != 0:
         sys.exit(f"menu_bar_idle: the program ended with {child.returncode}")
-    return usage.ru_utime + usage.ru_stime
 
 
 async def main():
@@ -79,25 +78,33 @@ async def main():
                    lab.client, "/bin/sh", "-c", shell]
         idle = ["unshare", "-rn", program, "--menu-bar", "--collector", "linux"]
 
-        # The host answers on this loop while the runs sleep in a thread.
-        def minute(argv):
-            before = [syns(m) for m in middles]
-            short = cpu_of_run(argv, SHORT, environment)
-            middle_counts = [syns(m) for m in middles]
-            long = cpu_of_run(argv, LONG, environment)
-            after = [syns(m) for m in middles]
-            per_minute = [(a - m) - (m - b) for b, m, a in zip(before, middle_counts, after)]
-            return (long - short) * 1000 * 60 / (LONG - SHORT), per_minute
+        # Both at once, each in its own namespace; the host answers on this
+        # loop while the measurement sleeps in a thread.
+        def measure():
+            runs = [subprocess.Popen(argv, env=environment, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL) for argv in (idle, probing)]
+            time.sleep(WARM_UP)
+            for run in runs:
+                comm = open(f"/proc/{run.pid}/comm").read().strip()
+                if comm.lower() != "corridex":
+                    sys.exit(f"menu_bar_idle: pid {run.pid} is {comm}, not the program")
+            cpu = [cpu_seconds(run.pid) for run in runs]
+            counts = [syns(m) for m in middles]
+            time.sleep(60 * MINUTES)
+            cpu = [(cpu_seconds(run.pid) - c) * 1000 / MINUTES for run, c in zip(runs, cpu)]
+            counts = [(syns(m) - c) / MINUTES for m, c in zip(middles, counts)]
+            for run in runs:
+                stopped(run)
+            return cpu, counts
 
-        item_ms, _ = await loop.run_in_executor(None, minute, idle)
-        probe_ms, attempts = await loop.run_in_executor(None, minute, probing)
+        (item_ms, probe_ms), attempts = await loop.run_in_executor(None, measure)
         print(f"menu bar, default interval (60 s), {len(UPLINKS)} uplinks, one target")
         print(f"{'what':<44} {'CPU per minute':>15}")
         print(f"{'the item with nothing to probe (floor)':<44} {item_ms:>12.1f} ms")
         print(f"{'the item probing three uplinks':<44} {probe_ms:>12.1f} ms")
         print(f"{'difference: the probes':<44} {probe_ms - item_ms:>12.1f} ms")
         print("connection attempts per minute, per uplink and target: "
-              + ", ".join(f"{name} {count}" for name, count in zip(UPLINKS, attempts)))
+              + ", ".join(f"{name} {count:g}" for name, count in zip(UPLINKS, attempts)))
     finally:
         lab.close()
         x.close()

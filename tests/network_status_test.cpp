@@ -223,8 +223,11 @@ TEST_F(Status, ProbesByItselfAfterEachScanAndEveryInterval) {
     EXPECT_EQ(light.asked.size(), 3u); // the scan's three uplinks
     EXPECT_TRUE(probe_.asked.empty());
     // Asked for, a probe uses the full probe rather than the light one.
+    ASSERT_TRUE(processUntil([&] { return !status_->probing(); }));
+    const auto before = probed.count();
     status_->probeNow();
-    ASSERT_TRUE(processUntil([&] { return !probe_.asked.empty(); }));
+    ASSERT_TRUE(processUntil([&] { return probed.count() > before; }));
+    EXPECT_EQ(probe_.asked.size(), 3u);
 }
 
 TEST_F(Status, AProbeDueDuringAnotherFollowsItAndNoneWithoutARoute) {

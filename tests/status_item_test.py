@@ -93,6 +93,16 @@ def stop(child):
     return child.returncode, out, err
 
 
+async def registered(host, child):
+    """The item once it registered; the program's own words when it did not."""
+    try:
+        return await host.item(30)
+    except asyncio.TimeoutError:
+        code, _, err = stop(child)
+        print(f"FAIL: the item never registered (status {code}): {err.strip()}")
+        sys.exit(1)
+
+
 async def wait_until(probe, timeout, step=0.25):
     deadline = time.monotonic() + timeout
     value = await probe()
@@ -106,7 +116,7 @@ async def item_case():
     from status_notifier_host import Host
     host = await Host().start()
     child = start(["unshare", "-rn", program, "--menu-bar", "--collector", "linux"])
-    item = await host.item(20)
+    item = await registered(host, child)
     check(True, f"the item registered with the watcher ({host.watcher.items[0]})")
 
     async def settled():
@@ -143,7 +153,7 @@ async def path_lost_case():
                  f"--probe-interval 10")
         child = start(["unshare", "--mount", "--propagation", "private", "ip", "netns", "exec",
                        lab.client, "/bin/sh", "-c", shell])
-        item = await host.item(20)
+        item = await registered(host, child)
 
         async def tooltip(prefix):
             props = await item.properties()
