@@ -30,3 +30,4 @@ if [ "$(id -u)" -eq 0 ]; then python3 bench/watch_bench.py build-bench/main/corr
 if [ "$(id -u)" -eq 0 ]; then python3 bench/hostile_tools.py build-bench/main/corridex; else echo "hostile_tools: skipped, needs root"; fi
 if [ "$(id -u)" -eq 0 ]; then python3 bench/probe_bench.py build-bench/main/corridex; else echo "probe_bench: skipped, needs root"; fi
 if [ "$(id -u)" -eq 0 ]; then python3 bench/late_answers.py build-bench/main/corridex; else echo "late_answers: skipped, needs root"; fi
+if [ "$(id -u)" -eq 0 ]; then python3 bench/menu_bar_idle.py build-bench/main/corridex; else echo "menu_bar_idle: skipped, needs root"; fi

@@ -291,42 +291,48 @@ TEST(CommandLine, JsonCarriesTheFacts) {
     EXPECT_EQ(facts["commands"][1]["exitStatus"], 0);
 }
 
-TEST(Watch, PrintsAScanNowAndOneAfterABurstOfChangesUntilTerminated) {
-    FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
-    File out(std::tmpfile());
-    File err(std::tmpfile());
-    auto changes = std::make_shared<SignalPipe>();
-    const HeadlessContext context{
+// A watch of the recorded Mac with a tunnel, its network changes rung by
+// hand, its output and errors in files.
+struct WatchedMac {
+    FakeRunner fake{ToolOutputs::fromFixtures("vpn-wireguard-utun")};
+    File out{std::tmpfile()};
+    File err{std::tmpfile()};
+    std::shared_ptr<SignalPipe> changes = std::make_shared<SignalPipe>();
+    HeadlessContext context{
         .source = ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
         .out = out.get(),
         .err = err.get(),
-        .openMonitor = [changes] {
+        .openMonitor = [changes = changes] {
             return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes)};
         }};
+};
+
+TEST(Watch, PrintsAScanNowAndOneAfterABurstOfChangesUntilTerminated) {
+    WatchedMac mac;
     // Three messages in a burst once the first scan is out, then SIGTERM
     // after the burst's scan.
     std::thread network([&] {
-        while (fake.calls().size() < 5) {
+        while (mac.fake.calls().size() < 5) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         for (int i = 0; i < 3; ++i) {
-            changes->ring();
+            mac.changes->ring();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        while (fake.calls().size() < 10) {
+        while (mac.fake.calls().size() < 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::kill(::getpid(), SIGTERM);
     });
-    const std::optional<int> status = runCommandLine({"--watch", "--json"}, context);
+    const std::optional<int> status = runCommandLine({"--watch", "--json"}, mac.context);
     network.join();
     EXPECT_EQ(status, 0);
-    const std::string printed = contentOf(out.get());
+    const std::string printed = contentOf(mac.out.get());
     ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
     const std::string firstLine = printed.substr(0, printed.find('\n'));
     EXPECT_EQ(nlohmann::json::parse(firstLine)["facts"]["tunnels"][0], "utun3");
-    EXPECT_EQ(contentOf(err.get()), "");
+    EXPECT_EQ(contentOf(mac.err.get()), "");
 }
 
 // What has been written to the file so far, read beside its writer.
@@ -338,22 +344,12 @@ std::string writtenSoFar(std::FILE* file) {
 }
 
 TEST(Watch, WithProbePrintsAScanLineThenAProbeLineUntilTerminated) {
-    FakeRunner fake(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
-    File out(std::tmpfile());
-    File err(std::tmpfile());
-    auto changes = std::make_shared<SignalPipe>();
-    const HeadlessContext context{
-        .source = ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
-        .out = out.get(),
-        .err = err.get(),
-        .openMonitor = [changes] {
-            return RouteMonitorOpening{std::make_unique<FakeMonitor>(changes)};
-        }};
+    WatchedMac mac;
     // The recorded uplinks are not this machine's: binding to them fails at
     // once and nothing is sent.
     std::thread stopper([&] {
         const auto written = [&] {
-            const std::string text = writtenSoFar(out.get());
+            const std::string text = writtenSoFar(mac.out.get());
             return std::count(text.begin(), text.end(), '\n');
         };
         while (written() < 2) {
@@ -364,10 +360,10 @@ TEST(Watch, WithProbePrintsAScanLineThenAProbeLineUntilTerminated) {
     const std::optional<int> status =
         runCommandLine({"--watch", "--probe", "--json", "--probe-target", "192.0.2.10:443",
                         "--probe-interval", "10"},
-                       context);
+                       mac.context);
     stopper.join();
     EXPECT_EQ(status, 0);
-    const std::string printed = contentOf(out.get());
+    const std::string printed = contentOf(mac.out.get());
     ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
     const auto scan = nlohmann::json::parse(printed.substr(0, printed.find('\n')));
     const auto probe = nlohmann::json::parse(printed.substr(printed.find('\n') + 1));
@@ -378,7 +374,7 @@ TEST(Watch, WithProbePrintsAScanLineThenAProbeLineUntilTerminated) {
     EXPECT_EQ(probe["paths"][0]["attempts"], 3); // the light probe
     EXPECT_EQ(probe["paths"][0]["target"], "192.0.2.10:443");
     EXPECT_TRUE(probe["probedAt"].get<std::string>().ends_with("Z"));
-    EXPECT_EQ(contentOf(err.get()), "");
+    EXPECT_EQ(contentOf(mac.err.get()), "");
 }
 
 TEST(Watch, SaysWhyWithoutARoutingSocket) {
