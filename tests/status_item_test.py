@@ -132,6 +132,32 @@ async def item_case():
     expected = ["0 usable paths: no default route", "No default route", "Scan now", "Probe paths now",
                 "Open Corridex", "Copy report", "Open at login", "Quit"]
     check(labels == expected, f"the menu's labels ({labels})")
+    entries = await item.menu_entries(props["menu"]) if props else []
+    check([enabled for _, _, enabled in entries[:2]] == [False, False],
+          "the verdict and the route are rows to read, not to click")
+
+    # "Open at login" writes the autostart entry and, clicked again, removes
+    # it; "Open Corridex" opens the window and the item stays.
+    entry = os.path.join(work, "config", "autostart", "corridex.desktop")
+
+    async def entry_is(present):
+        return os.path.exists(entry) == present
+
+    await item.click(props["menu"], "Open at login")
+    written = await wait_until(lambda: entry_is(True), 10)
+    text = open(entry).read() if written else ""
+    check(f'Exec="{os.path.realpath(program)}" --menu-bar' in text,
+          f"Open at login writes the autostart entry ({text!r})")
+    await item.click(props["menu"], "Open at login")
+    check(await wait_until(lambda: entry_is(False), 10), "turned off, it is gone")
+    await item.click(props["menu"], "Open Corridex")
+
+    async def window_open():
+        return "Ambervast Corridex" in windows(x.display)
+
+    check(await wait_until(window_open, 20), "Open Corridex opens the window")
+    check(child.poll() is None and (await item.properties())["status"] == "Active",
+          "the item is still there")
     code, _, err = stop(child)
     check(code == 0, f"SIGTERM ends it with status 0 ({code}; {err.strip()!r})")
 

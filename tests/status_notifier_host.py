@@ -142,19 +142,34 @@ class Item:
             "icon_pixmaps": len(await item.get_icon_pixmap()),
         }
 
-    async def menu_labels(self, menu_path):
+    async def menu_entries(self, menu_path):
+        """The menu's entries in order: (id, label, enabled), mnemonics out."""
         menu = await self._interface(menu_path, "com.canonical.dbusmenu")
         await menu.call_about_to_show(0)
         _, layout = await menu.call_get_layout(0, -1, [])
-        labels = []
+        entries = []
 
         def walk(node):
-            _, props, children = node
+            ident, props, children = node
             label = props.get("label")
             if isinstance(label, Variant) and label.value:
-                labels.append(label.value.replace("&", "", 1) if label.value.count("&") == 1 else label.value)
+                enabled = props.get("enabled")
+                entries.append((ident, label.value.replace("&", ""),
+                                enabled.value if isinstance(enabled, Variant) else True))
             for child in children:
                 walk(child.value if isinstance(child, Variant) else child)
 
         walk(layout)
-        return labels
+        return entries
+
+    async def menu_labels(self, menu_path):
+        return [label for _, label, _ in await self.menu_entries(menu_path)]
+
+    async def click(self, menu_path, label):
+        """Clicks the entry with that label, as a host does."""
+        menu = await self._interface(menu_path, "com.canonical.dbusmenu")
+        for ident, text, _ in await self.menu_entries(menu_path):
+            if text == label:
+                await menu.call_event(ident, "clicked", Variant("s", ""), 0)
+                return
+        raise KeyError(label)

@@ -1,9 +1,11 @@
 // The window under the offscreen platform, fed recorded macOS output.
 #include "main/corridex_app.h"
+#include "main/menu_bar_shell.h"
 #include "scanner/linux_collector.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/recorded_probe.h"
 #include "ui/card_view.h"
 #include "ui/qt_theme.h"
 
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -585,6 +588,50 @@ TEST_F(Window, NamesLinuxWhenTheFactsAreLinuxs) {
     EXPECT_TRUE(button()->toolTip().startsWith("Run Linux scan ("));
     EXPECT_EQ(cardLabel(cards()[0], 0)->text(), "LINUX NETWORK STATE");
     EXPECT_TRUE(fake_->calls().empty()); // no tool was started
+}
+
+TEST_F(Window, TheMenuBarOpensTheWindowOnDemandWithWhatTheStatusKnows) {
+    fake_ = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    app_ = std::make_unique<CorridexApp>(ScanSource(fake_->runner()), noMonitor,
+                                         testing::recordedProbe);
+    MenuBarShell shell(*app_, testing::recordedProbe, std::chrono::hours(1),
+                       Reason{"not in this test"});
+    QSignalSpy probed(&app_->status(), &NetworkStatus::probeReady);
+    shell.start();
+    // The scan and the probe after it, with no window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed.count() == 1; }));
+    EXPECT_EQ(app_->window(), nullptr);
+    EXPECT_EQ(shell.item().state(), PathState::aggregationReady);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+
+    // "Open Corridex": the window shows the last scan and probe at once.
+    for (QAction* action : shell.item().menu().actions()) {
+        if (action->text() == "Open Corridex") {
+            action->trigger();
+        }
+    }
+    ASSERT_NE(app_->window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->pageUpdatePending() && cards().size() == 7; }));
+    EXPECT_EQ(arrangedCount(), 12u);
+    EXPECT_EQ(cards()[0]->findChildren<QLabel*>()[1]->text(), "4 active interfaces");
+    EXPECT_EQ(app_->pathQuality()->verdict()->text(), "2 usable paths: en0 24 ms, utun3 60 ms");
+    EXPECT_TRUE(app_->scanButton()->isEnabled());
+
+    // Closing it leaves the item running; opening it again shows the same
+    // window.
+    QMainWindow* window = app_->window();
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    for (QAction* action : shell.item().menu().actions()) {
+        if (action->text() == "Open Corridex") {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(app_->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
