@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
-    NetworkStatus status(
-        ScanSource(fake.runner()), testing::recordedProbe,
-        [] { return RouteMonitorOpening{Reason{"not here"}}; });
+    NetworkStatus status(ScanSource(fake.runner()), testing::recordedProbe,
+                         [] { return RouteMonitorOpening{Reason{"not here"}}; });
     status.probeRegularly(testing::recordedProbe, std::chrono::hours(1));
     StatusItem item(status, Reason{"not here"});
     QSignalSpy probed(&status, &NetworkStatus::probeReady);

@@ -101,6 +101,26 @@ try:
     check(named == usable, f"the verdict names exactly the usable paths ({report['verdict']})")
     check(report["verdict"].startswith(f"{len(usable)} usable path"),
           "the verdict leads with the count")
+
+    # The watch of paths: a scan line, then a light probe's line, until
+    # SIGTERM ends it with status 0.
+    import signal
+    import subprocess
+    tools = lab.standins(["en0"])
+    shell = (f"mount -t tmpfs cdx-standins /usr/sbin && cp {tools}/* /usr/sbin/ && "
+             f"exec {program} --watch --probe --json --probe-target {TARGET}")
+    watch = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "ip", "netns",
+                              "exec", lab.client, "/bin/sh", "-c", shell],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    scan_line, probe_line = watch.stdout.readline(), watch.stdout.readline()
+    watch.send_signal(signal.SIGTERM)
+    status = watch.wait(timeout=10)
+    scan_seen, probe_seen = json.loads(scan_line), json.loads(probe_line)
+    check("facts" in scan_seen and "verdict" not in scan_seen, "--watch --probe: a scan line")
+    check(probe_seen["verdict"].startswith("1 usable path: en0")
+          and [p["attempts"] for p in probe_seen["paths"]] == [3],
+          f"...then a light probe's line ({probe_seen['verdict']})")
+    check(status == 0, f"...and SIGTERM ends it with status 0 (got {status})")
 finally:
     lab.close()
 
