@@ -1,11 +1,17 @@
 #include "main/corridex_app.h"
 
+#include "main/window_keys.h"
+#include "report/probe_report.h"
+#include "report/scan_report.h"
 #include "ui/action_button.h"
+#include "ui/app_style.h"
 #include "ui/card_view.h"
 #include "ui/label_builder.h"
 #include "ui/qt_theme.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLocale>
@@ -44,8 +50,7 @@ ScanSource withUserLocale(ScanSource source) {
 QPushButton* newScanButton(const QString& title) {
     auto* button = newActionButton(title);
     button->setObjectName("scanButton");
-    button->setToolTip(QString("%1 (%2)").arg(
-        title, QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText)));
+    button->setToolTip(QString("%1 (%2)").arg(title, keysText(refreshKeys())));
     return button;
 }
 
@@ -63,6 +68,12 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     connect(&status_, &NetworkStatus::probeStarted, probeSection_, &ProbeSection::showProbing);
     connect(&status_, &NetworkStatus::probeProgressed, probeSection_, &ProbeSection::showProgress);
     connect(&status_, &NetworkStatus::probeReady, probeSection_, &ProbeSection::showReport);
+    // The result in view when the probe ends, whatever was scrolled meanwhile.
+    connect(&status_, &NetworkStatus::probeReady, this, [this] {
+        if (scroll_ != nullptr && probeSection_->isVisible()) {
+            scroll_->ensureWidgetVisible(probeSection_->pathQuality(), 0, 24);
+        }
+    });
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
 }
 
@@ -126,7 +137,15 @@ void CorridexApp::buildWindow() {
     // window sits at its top, and a taller one opens at its top.
     auto* container = new QWidget;
     fillBackground(*container, Theme::bg);
-    auto* containerLayout = new QVBoxLayout(container);
+    // The readable column: at most maxPageWidth wide, centred in a wider
+    // window.
+    auto* centring = new QHBoxLayout(container);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget;
+    column->setObjectName("pageColumn");
+    column->setMaximumWidth(maxPageWidth);
+    centring->addWidget(column);
+    auto* containerLayout = new QVBoxLayout(column);
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->setSpacing(0);
     containerLayout->addWidget(stack_);
@@ -140,32 +159,34 @@ void CorridexApp::buildWindow() {
 
     scroll->setWidget(container);
     window_->setCentralWidget(scroll);
+    scroll_ = scroll;
 
-    // The platform's refresh keys (F5; Cmd+R on the Mac) and Ctrl+R
-    // everywhere, on one shortcut so that keys both name are not ambiguous.
-    QList<QKeySequence> refreshKeys = QKeySequence::keyBindings(QKeySequence::Refresh);
-    if (!refreshKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_R))) {
-        refreshKeys.append(QKeySequence(Qt::CTRL | Qt::Key_R));
-    }
-    auto* shortcut = new QShortcut(window_.get());
-    shortcut->setKeys(refreshKeys);
-    connect(shortcut, &QShortcut::activated, this, &CorridexApp::refresh);
-    // The platform's close keys (Cmd+W on the Mac), and Cmd+M to minimise
-    // there, as every Mac window has.
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_.get());
-    connect(closeShortcut, &QShortcut::activated, window_.get(), &QWidget::close);
-#if defined(Q_OS_MACOS)
-    auto* minimise = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), window_.get());
-    connect(minimise, &QShortcut::activated, window_.get(), &QWidget::showMinimized);
-#else
-    // The platform's quit keys (Ctrl+Q); on the Mac the application menu
-    // has Cmd+Q.
-    auto* quit = new QShortcut(QKeySequence::Quit, window_.get());
-    connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-#endif
+    addWindowKeys(*window_, *scroll,
+                  {[this] { refresh(); }, [this] { probePaths(); }, [this] { copyReport(); }});
+    // The page's context menu: the report with the last probe.
+    auto* copy = new QAction("Copy report", container);
+    copy->setShortcut(copyReportKeys());
+    copy->setShortcutContext(Qt::WidgetShortcut); // the window's shortcut serves the keys
+    connect(copy, &QAction::triggered, this, &CorridexApp::copyReport);
+    container->addAction(copy);
+    container->setContextMenuPolicy(Qt::ActionsContextMenu);
+    dressApplication(*qApp);
 
     buildHeader();
+    QWidget::setTabOrder(button_, probeSection_->button());
+    QWidget::setTabOrder(probeSection_->button(), scroll);
+    button_->setFocus(Qt::OtherFocusReason);
     showFollowingChanges();
+}
+
+void CorridexApp::copyReport() {
+    const ScanReport* scan = status_.lastScan();
+    if (scan == nullptr) {
+        return; // nothing scanned yet
+    }
+    const std::string text =
+        status_.lastProbe() ? reportText(*scan, *status_.lastProbe()) : reportText(*scan);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void CorridexApp::refresh() {
@@ -193,8 +214,16 @@ void CorridexApp::showScanning(bool scanning) {
     if (button_ == nullptr) {
         return;
     }
-    // Disabled while it runs; a key press still asks for one more scan.
+    // Disabled while it runs; a key press still asks for one more scan. The
+    // page holds the focus meanwhile, so that it neither moves on to the
+    // next control nor scrolls the page, and gives it back after.
+    if (scanning && button_->window()->focusWidget() == button_) {
+        stack_->setFocus(Qt::OtherFocusReason);
+    }
     button_->setEnabled(!scanning);
+    if (!scanning && button_->window()->focusWidget() == stack_) {
+        button_->setFocus(Qt::OtherFocusReason);
+    }
     setButtonTitle(*button_, scanning ? scanningTitle : scanTitle_,
                    scanning ? "Scan running" : scanTitle_);
 }

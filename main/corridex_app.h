@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +55,9 @@ class CorridexApp : public QObject {
     // must have been started.
     void openWindow();
 
+    // The page's readable width: wider windows centre it.
+    static constexpr int maxPageWidth = 1040;
+
     // Closing the last window ends the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
 
@@ -79,6 +83,9 @@ class CorridexApp : public QObject {
     // The "Probe paths" action: measures the last scan's uplinks off the GUI
     // thread; the button waits while it runs.
     void probePaths();
+    // The "Copy report" action: the text report with the last probe, to the
+    // clipboard.
+    void copyReport();
 
   signals:
     // A scan's stamp and cards are on the page.
@@ -109,6 +116,7 @@ class CorridexApp : public QObject {
     QPointer<CardPage> stack_;
     QPointer<ProbeSection> probeSection_;
     QPointer<QPushButton> button_;
+    QPointer<QScrollArea> scroll_;
     NetworkStatus status_;
 };
 

@@ -38,8 +38,14 @@ done
 
 echo "== clazy"
 # Google Test's registration statics are not ours to change.
+# A finding fails the run whether or not clazy's exit status says so.
+status=0
 git ls-files -z 'app/*.cpp' 'ui/*.cpp' 'menubar/*.cpp' 'main/*.cpp' 'tests/window_*.cpp' 'tests/network_status_test.cpp' \
   'tests/card_page_test.cpp' 'tests/probe_section_test.cpp' |
   xargs -0 clazy-standalone -p "$build" --checks=level0,level1,no-non-pod-global-static \
-    --ignore-dirs='^/usr/' 2>&1 | tee "$build/clazy.log" | grep -E 'warning:|error:' && exit 1
+    --ignore-dirs='^/usr/' >"$build/clazy.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || grep -qE 'warning:|error:' "$build/clazy.log"; then
+  grep -E 'warning:|error:' "$build/clazy.log" || cat "$build/clazy.log"
+  exit 1
+fi
 echo "lint: clean"

@@ -24,8 +24,10 @@ TEST(ProbeSection, NamesTheTargetsItProbesInItsTooltip) {
     for (const Case& c : cases) {
         const ProbeSection section(c.targets);
         EXPECT_EQ(section.button()->toolTip(),
-                  "Measure each uplink by TCP connect time over that interface (sends traffic "
-                  "to " +
+                  "Probe paths (" +
+                      ProbeSection::probeShortcut().toString(QKeySequence::NativeText) +
+                      "): measure each uplink by TCP connect time over that interface (sends "
+                      "traffic to " +
                       c.named + ")");
     }
 }

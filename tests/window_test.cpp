@@ -1,17 +1,20 @@
 // The window under the offscreen platform, fed recorded macOS output.
 #include "main/corridex_app.h"
 #include "main/menu_bar_shell.h"
+#include "main/window_keys.h"
 #include "scanner/linux_collector.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/recorded_probe.h"
+#include "ui/app_style.h"
 #include "ui/card_view.h"
 #include "ui/qt_theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -247,7 +250,8 @@ TEST_F(Window, ShowsTheHeaderInItsFontsAndColours) {
         EXPECT_EQ(textColor(label), toQColor(header[i].color));
     }
     EXPECT_EQ(button()->text(), "Run Mac scan");
-    EXPECT_EQ(button()->palette().color(QPalette::ButtonText), toQColor(Theme::accent));
+    EXPECT_EQ(button()->palette().color(QPalette::ButtonText).name(),
+              toQColor(Theme::accent).name());
 }
 
 TEST_F(Window, ShowsTheSevenCardsInOrder) {
@@ -314,12 +318,18 @@ TEST_F(Window, LetsTheMouseSelectAndCopyCardText) {
 
 TEST_F(Window, KeepsEveryCard48PixelsNarrowerThanThePage) {
     launch();
-    for (const QSize size : {QSize(820, 760), QSize(1300, 760), QSize(560, 520)}) {
+    for (const QSize size :
+         {QSize(820, 760), QSize(1300, 760), QSize(560, 520), QSize(1920, 1080)}) {
         app_->window()->resize(size);
         settle();
         SCOPED_TRACE(size.width());
+        // The page fills the window up to its readable width, centred
+        // beyond it.
         const int stackWidth = app_->stack()->width();
-        EXPECT_EQ(stackWidth, scrollArea()->viewport()->width());
+        const int viewport = scrollArea()->viewport()->width();
+        EXPECT_EQ(stackWidth, std::min(viewport, CorridexApp::maxPageWidth));
+        const int left = app_->stack()->mapTo(scrollArea()->viewport(), QPoint(0, 0)).x();
+        EXPECT_LE(std::abs(left - (viewport - stackWidth) / 2), 1);
         for (CardView* card : cards()) {
             EXPECT_EQ(card->width(), stackWidth - 48);
             EXPECT_EQ(card->x(), 24);
@@ -632,6 +642,139 @@ TEST_F(Window, TheMenuBarOpensTheWindowOnDemandWithWhatTheStatusKnows) {
     EXPECT_EQ(app_->window(), window);
     EXPECT_TRUE(window->isVisible());
     QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// A window whose probe waits at the gate and then answers from recorded
+// results (nothing is sent).
+void launchGatedProbe(std::unique_ptr<FakeRunner>& fake, std::unique_ptr<CorridexApp>& app,
+                      Gate& gate) {
+    fake = std::make_unique<FakeRunner>(ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    const ProbeRun probe = [&gate](const std::vector<Uplink>& uplinks, const Cancellation& cancel,
+                                   ProbeProgress& progress) {
+        gate.wait();
+        return testing::recordedProbe(uplinks, cancel, progress);
+    };
+    app = std::make_unique<CorridexApp>(ScanSource(fake->runner()), noMonitor, probe);
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+}
+
+TEST_F(Window, TabGoesScanProbeThenPageAndTheProbeKeepsFocusAndScroll) {
+    Gate gate;
+    launchGatedProbe(fake_, app_, gate);
+    waitForScans(1);
+    QWidget* window = app_->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The scan button has the focus at start; Tab goes on in page order.
+    EXPECT_EQ(QApplication::focusWidget(), button());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), app_->probeButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), scrollArea());
+
+    // At the smallest window the probe section is below the fold: the page
+    // is scrolled to it, and pressing the button keeps it there.
+    window->resize(560, 520);
+    settle();
+    app_->probeButton()->setFocus();
+    scrollArea()->ensureWidgetVisible(app_->probeButton());
+    const int scrolled = scrollArea()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QTest::keyClick(app_->probeButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() > 0; }));
+    EXPECT_NE(QApplication::focusWidget(), button());
+    EXPECT_EQ(scrollArea()->verticalScrollBar()->value(), scrolled);
+    // Meanwhile the reader scrolls up; the result comes into view.
+    scrollArea()->verticalScrollBar()->setValue(0);
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->probing(); }));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), app_->probeButton());
+    const QWidget* result = app_->pathQuality();
+    const int top = result->mapTo(scrollArea()->viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LT(top, scrollArea()->viewport()->height());
+}
+
+TEST_F(Window, KeysScrollToThePagesEndsProbeAndCopyTheReport) {
+    Gate gate;
+    gate.open();
+    launchGatedProbe(fake_, app_, gate);
+    waitForScans(1);
+    QWidget* window = app_->window();
+    window->resize(560, 520);
+    settle();
+    QScrollBar* bar = scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QTest::keyClick(window, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(window, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->status().lastProbe().has_value(); }));
+    // The report with the probe, by key and from the page's context menu.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Scan: ")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("PATH QUALITY\n2 usable paths: en0 24 ms, utun3 60 ms"));
+    QWidget* page = scrollArea()->widget();
+    EXPECT_EQ(page->contextMenuPolicy(), Qt::ActionsContextMenu);
+    const QList<QAction*> actions = page->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.at(0)->text(), "Copy report");
+    QGuiApplication::clipboard()->clear();
+    actions.at(0)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    EXPECT_EQ(button()->toolTip(), "Run Mac scan (" + keysText(refreshKeys()) + ")");
+}
+
+TEST_F(Window, EveryControlsTextReadsAgainstItsBackgroundAndDisabledLooksDisabled) {
+    launch();
+    const auto ratio = [](const QWidget* widget, QPalette::ColorGroup group,
+                          QPalette::ColorRole text, QPalette::ColorRole back) {
+        return contrastRatio(widget->palette().color(group, text),
+                             widget->palette().color(group, back));
+    };
+    struct Control {
+        const char* name;
+        const QWidget* widget;
+        QPalette::ColorRole text;
+        QPalette::ColorRole back;
+    };
+    const Control controls[] = {
+        {"scan button", button(), QPalette::ButtonText, QPalette::Button},
+        {"probe button", app_->probeButton(), QPalette::ButtonText, QPalette::Button},
+        {"progress bar", app_->probeProgress(), QPalette::Text, QPalette::Base},
+        {"selection", app_->stamp(), QPalette::HighlightedText, QPalette::Highlight},
+        {"tool tip", app_->window(), QPalette::ToolTipText, QPalette::ToolTipBase},
+        {"scroll bar", scrollArea()->verticalScrollBar(), QPalette::ButtonText, QPalette::Button},
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_GE(ratio(control.widget, group, control.text, control.back), 4.5);
+        }
+    }
+    // The scroll bar's track is the page's, not a bright stripe.
+    EXPECT_LT(scrollArea()->verticalScrollBar()->palette().color(QPalette::Window).lightnessF(),
+              0.2);
+    // Disabled: another, dimmer text than the enabled button's.
+    QPushButton* scan = button();
+    const QColor enabled = scan->palette().color(QPalette::Active, QPalette::ButtonText);
+    const QColor disabled = scan->palette().color(QPalette::Disabled, QPalette::ButtonText);
+    EXPECT_NE(enabled, disabled);
+    EXPECT_LT(ratio(scan, QPalette::Disabled, QPalette::ButtonText, QPalette::Button),
+              ratio(scan, QPalette::Active, QPalette::ButtonText, QPalette::Button));
+    // The progress bar fits its longest count.
+    EXPECT_GE(app_->probeProgress()->minimumWidth(),
+              app_->probeProgress()->fontMetrics().horizontalAdvance("31 of 60 attempts"));
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {

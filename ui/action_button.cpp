@@ -10,8 +10,11 @@ namespace corridex {
 QPushButton* newActionButton(const QString& title) {
     auto* button = new QPushButton(title);
     button->setAccessibleName(title);
+    // Accent text while enabled, the palette's dimmer text when disabled.
     QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, toQColor(Theme::accent));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::ButtonText, toQColor(Theme::accent));
+    }
     button->setPalette(palette);
     // The platform's large control size.
     QFont font = button->font();

@@ -8,6 +8,7 @@
 namespace corridex {
 
 CardPage::CardPage() : stamp_(new QLabel(this)) {
+    setFocusPolicy(Qt::ClickFocus); // holds the focus while the scan button waits
     stamp_->setObjectName("stamp");
     stamp_->setTextFormat(Qt::PlainText);
     stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -3,6 +3,7 @@
 #include "ui/action_button.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -34,21 +35,25 @@ QString targetHosts(const std::vector<std::string>& targets) {
 
 ProbeSection::ProbeSection(const std::vector<std::string>& targets) {
     setObjectName("probeSection");
+    setFocusPolicy(Qt::ClickFocus); // holds the focus while its button waits
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 0, 24, 24);
     layout->setSpacing(10);
     auto* controls = new QHBoxLayout;
     button_ = newActionButton(probeTitle);
     button_->setObjectName("probeButton");
-    button_->setToolTip("Measure each uplink by TCP connect time over that interface "
-                        "(sends traffic to " +
-                        targetHosts(targets) + ")");
+    button_->setToolTip(
+        QString("Probe paths (%1): measure each uplink by TCP connect time over that interface "
+                "(sends traffic to %2)")
+            .arg(probeShortcut().toString(QKeySequence::NativeText), targetHosts(targets)));
     connect(button_, &QPushButton::clicked, this, &ProbeSection::probeRequested);
     controls->addWidget(button_);
     progress_ = new QProgressBar;
     progress_->setObjectName("probeProgress");
     progress_->setFormat("%v of %m attempts");
-    progress_->setMaximumWidth(220);
+    // Wide enough for the longest count it shows, in its own font.
+    progress_->setMinimumWidth(progress_->fontMetrics().horizontalAdvance("0000 of 0000 attempts") +
+                               32);
     progress_->setAccessibleName("Probe progress");
     progress_->hide();
     controls->addWidget(progress_);
@@ -58,7 +63,17 @@ ProbeSection::ProbeSection(const std::vector<std::string>& targets) {
     layout->addWidget(pathQuality_);
 }
 
+QKeySequence ProbeSection::probeShortcut() {
+    // Ctrl+Shift+P, Cmd+Shift+P on the Mac: clear of print (Ctrl+P).
+    return {Qt::CTRL | Qt::SHIFT | Qt::Key_P};
+}
+
 void ProbeSection::showProbing() {
+    // The disabled button cannot keep the focus: the section takes it, so
+    // that it does not move on to another control and scroll the page away.
+    if (window()->focusWidget() == button_) {
+        setFocus(Qt::OtherFocusReason);
+    }
     button_->setEnabled(false);
     setButtonTitle(*button_, "Probing\u2026", "Probing paths");
     progress_->setRange(0, 0);
@@ -77,6 +92,9 @@ void ProbeSection::showReport(const ProbeReport& report) {
 
 void ProbeSection::showIdle() {
     button_->setEnabled(true);
+    if (window()->focusWidget() == this) {
+        button_->setFocus(Qt::OtherFocusReason);
+    }
     setButtonTitle(*button_, probeTitle, probeTitle);
     progress_->hide();
 }

@@ -5,6 +5,7 @@
 #include "probe/path_probe.h"
 #include "ui/path_quality_view.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +22,9 @@ class ProbeSection : public QWidget {
   public:
     // targets: what the probe connects to, named in the button's tooltip.
     explicit ProbeSection(const std::vector<std::string>& targets);
+
+    // The keys that ask for a probe, named in the button's tooltip.
+    static QKeySequence probeShortcut();
 
     [[nodiscard]] QPushButton* button() const { return button_; }
     [[nodiscard]] QProgressBar* progress() const { return progress_; }

@@ -1,0 +1,28 @@
+// The application's dress for the dark page, built from Theme: one palette
+// for every control (buttons, scroll bars, the progress bar, selections,
+// tool tips), disabled controls visibly dimmer, and on Linux a small style
+// sheet for what the palette cannot reach (the buttons' face and their
+// 2 px focus ring in the accent colour). On the Mac the native controls
+// stay native, in their dark appearance.
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace corridex {
+
+QPalette darkPalette();
+
+// Empty on the Mac, whose native controls draw themselves.
+QString controlStyleSheet();
+
+// Applies both to the application; once, before its first window shows.
+void dressApplication(QApplication& application);
+
+// WCAG 2's contrast ratio of two opaque colours, from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+} // namespace corridex
