@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renders the window under the offscreen platform into docs/window.png and
-# docs/path-quality.png, and the status item's menu opened on Xvfb into
+# Renders the window under the offscreen platform into docs/window.png,
+# docs/path-quality.png and docs/window-WxH.png at three sizes, and the status item's menu opened on Xvfb into
 # docs/menu-bar.png, all from recorded output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +17,4 @@ xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
 read -r -u "$display_fd" display
 LANG=en_US.UTF-8 DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$build/tests/menu_bar_screenshot" docs/menu-bar.png
-echo "wrote docs/window.png, docs/path-quality.png and docs/menu-bar.png"
+echo "wrote docs/window.png, docs/path-quality.png, docs/window-{820x760,560x520,1920x1080}.png and docs/menu-bar.png"

@@ -2,12 +2,15 @@
 // under the offscreen platform and saves it as PNGs: the window as it opens
 // (docs/window.png) and its path-quality view after a probe that answers from
 // recorded results, so that the picture is the same on every run
-// (docs/path-quality.png).
+// (docs/path-quality.png), then the window with that view at 820×760,
+// 560×520 and 1920×1080 (docs/window-WxH.png).
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/recorded_probe.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QScrollArea>
 #include <QPixmap>
 #include <QTest>
 
@@ -49,6 +52,25 @@ int main(int argc, char** argv) {
     if (!section->grab().save(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[2]);
         return 1;
+    }
+    // The window with its path view in sight at the default, the smallest
+    // and a wide size: docs/window-WxH.png beside the first picture.
+    auto* scroll = qobject_cast<QScrollArea*>(app.window()->centralWidget());
+    const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).path();
+    for (const QSize size : {QSize(820, 760), QSize(560, 520), QSize(1920, 1080)}) {
+        app.window()->resize(size);
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        scroll->ensureWidgetVisible(app.pathQuality(), 0, 24);
+        QCoreApplication::processEvents();
+        const QString name =
+            QString("%1/window-%2x%3.png").arg(folder).arg(size.width()).arg(size.height());
+        if (!app.window()->grab().save(name)) {
+            std::fprintf(stderr, "window_screenshot: cannot write %s\n", qPrintable(name));
+            return 1;
+        }
     }
     return 0;
 }
