@@ -1,9 +1,11 @@
 // The probe section alone: its button asks for a probe, waits while one
 // runs, shows the attempts so far, then the result.
+#include "ui/path_quality_view.h"
 #include "ui/probe_section.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,12 +61,59 @@ TEST(ProbeSection, WaitsWhileAProbeRunsThenShowsItsResult) {
     EXPECT_FALSE(section.progress()->isVisible());
     EXPECT_EQ(section.pathQuality()->verdict()->text(), "1 usable path: en0 25 ms");
     EXPECT_EQ(section.pathQuality()->rowCount(), 1);
+    EXPECT_TRUE(QRegularExpression("^Probed \\d\\d:\\d\\d:\\d\\d$")
+                    .match(section.pathQuality()->probedAt()->text())
+                    .hasMatch())
+        << section.pathQuality()->probedAt()->text().toStdString();
+    EXPECT_TRUE(section.pathQuality()->legend()->isVisible());
 
     // A probe stopped on its own leaves the last result in view.
     section.showProbing();
     section.showIdle();
     EXPECT_TRUE(section.button()->isEnabled());
     EXPECT_EQ(section.pathQuality()->rowCount(), 1);
+}
+
+TEST(PathQuality, BarsReadTheSameInEveryRowAndProbe) {
+    struct Case {
+        double roundTripMs;
+        TripQuality quality;
+        double height; // of the strip's
+    };
+    const Case cases[] = {
+        {0.3, TripQuality::good, 0.08}, // a sliver, never nothing
+        {1, TripQuality::good, 0.08},   {10, TripQuality::good, 1.0 / 3},
+        {24, TripQuality::good, 0.46},  {49.9, TripQuality::good, 0.566},
+        {50, TripQuality::fair, 0.566}, {149, TripQuality::fair, 0.724},
+        {150, TripQuality::poor, 0.725}, {1000, TripQuality::poor, 1.0},
+        {5000, TripQuality::poor, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roundTripMs);
+        EXPECT_EQ(tripQuality(c.roundTripMs), c.quality);
+        EXPECT_NEAR(tripBarHeight(c.roundTripMs), c.height, 0.005);
+    }
+    // One slow attempt no longer flattens the others: a 24 ms bar is as
+    // tall beside a 900 ms one as alone.
+    EXPECT_LT(tripBarHeight(24), tripBarHeight(190));
+}
+
+TEST(PathQuality, NamesEachStripByItsFigures) {
+    PathQualityView view;
+    ProbeReport report;
+    report.paths = {
+        summarize({"en0", PathKind::wifi}, "192.0.2.10:443",
+                  {{24.0}, {23.6}, {}, {24.4}, {24.1}, {23.9}, {24.2}, {}, {24.0}, {24.3}}, "x"),
+        summarize({"en5", PathKind::ethernet}, "192.0.2.10:443", {{}, {}}, "timed out")};
+    view.showReport(report, QTime(10, 42, 5));
+    EXPECT_EQ(view.probedAt()->text(), "Probed 10:42:05");
+    QStringList names;
+    for (const QWidget* child : view.findChildren<QWidget*>()) {
+        if (const auto* strip = dynamic_cast<const AttemptStrip*>(child)) {
+            names << strip->accessibleName();
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"8 of 10 answered, median 24 ms", "0 of 2 answered"}));
 }
 
 } // namespace

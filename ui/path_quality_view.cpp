@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corridex {
 namespace {
@@ -21,10 +22,46 @@ QString summary(const PathResult& path) {
 
 } // namespace
 
-AttemptStrip::AttemptStrip(std::vector<ProbeAttempt> attempts, double scaleMs, bool usable)
-    : attempts_(std::move(attempts)), scaleMs_(std::max(scaleMs, 1.0)), usable_(usable) {
+TripQuality tripQuality(double roundTripMs) {
+    if (roundTripMs < 50) {
+        return TripQuality::good;
+    }
+    return roundTripMs < 150 ? TripQuality::fair : TripQuality::poor;
+}
+
+double tripBarHeight(double roundTripMs) {
+    return std::clamp(std::log10(std::max(roundTripMs, 1.0)) / 3.0, 0.08, 1.0);
+}
+
+namespace {
+
+// The bars' colours; each reads against the panel at 4.5:1 or more.
+QColor qualityColor(TripQuality quality) {
+    switch (quality) {
+    case TripQuality::good:
+        return toQColor(Theme::accent);
+    case TripQuality::fair:
+        return {0xe0, 0xb3, 0x41};
+    case TripQuality::poor:
+        break;
+    }
+    return {0xf0, 0x60, 0x5a};
+}
+
+QString stripName(const PathResult& path) {
+    QString name = QString("%1 of %2 answered").arg(path.answered).arg(path.attempts.size());
+    if (path.medianMs) {
+        name += QString(", median %1 ms").arg(std::lround(*path.medianMs));
+    }
+    return name;
+}
+
+} // namespace
+
+AttemptStrip::AttemptStrip(const PathResult& path) : attempts_(path.attempts) {
     setMinimumSize(160, 28);
-    setAccessibleName(QString("%1 attempts").arg(attempts_.size()));
+    setMaximumWidth(160); // one column of strips, whatever the texts beside them
+    setAccessibleName(stripName(path));
 }
 
 void AttemptStrip::paintEvent(QPaintEvent* /*event*/) {
@@ -33,12 +70,12 @@ void AttemptStrip::paintEvent(QPaintEvent* /*event*/) {
     const int count = std::max<int>(static_cast<int>(attempts_.size()), 1);
     const double slot = static_cast<double>(width()) / count;
     const double bar = std::max(2.0, slot * 0.6);
-    const QColor good = toQColor(usable_ ? Theme::accent : Theme::muted);
     for (int i = 0; i < static_cast<int>(attempts_.size()); ++i) {
         const double left = i * slot + (slot - bar) / 2;
         if (const auto trip = attempts_[static_cast<std::size_t>(i)].roundTripMs) {
-            const double height = std::clamp(*trip / scaleMs_, 0.08, 1.0) * (this->height() - 2);
-            painter.fillRect(QRectF(left, this->height() - 1 - height, bar, height), good);
+            const double height = tripBarHeight(*trip) * (this->height() - 2);
+            painter.fillRect(QRectF(left, this->height() - 1 - height, bar, height),
+                             qualityColor(tripQuality(*trip)));
         } else {
             // A lost attempt: a cross in the text colour.
             painter.setPen(QPen(toQColor(Theme::text), 1.5));
@@ -62,9 +99,31 @@ PathQualityView::PathQualityView() {
     verdict_ = buildLabel("Not probed yet: \"Probe paths\" measures each uplink.", 18, Theme::text,
                           QFont::Bold);
     layout->addWidget(verdict_);
+    probedAt_ = buildLabel({}, 12, Theme::muted, QFont::Normal, true);
+    probedAt_->setObjectName("probedAt");
+    probedAt_->hide();
+    layout->addWidget(probedAt_);
     rows_ = new QVBoxLayout;
     rows_->setSpacing(6);
     layout->addLayout(rows_);
+    legend_ = new QLabel;
+    legend_->setObjectName("stripLegend");
+    legend_->setTextFormat(Qt::RichText);
+    legend_->setWordWrap(true);
+    styleLabel(*legend_, 12, Theme::muted, QFont::Normal, false);
+    const auto swatch = [](TripQuality quality, const char* words) {
+        return QString("<span style=\"color:%1\">\u25A0</span> %2")
+            .arg(qualityColor(quality).name(), words);
+    };
+    legend_->setText("Bars: round trip, 1 ms to 1 s on one log scale \u00b7 " +
+                     swatch(TripQuality::good, "good &lt; 50 ms") + " \u00b7 " +
+                     swatch(TripQuality::fair, "fair &lt; 150 ms") + " \u00b7 " +
+                     swatch(TripQuality::poor, "poor") + " \u00b7 \u2715 lost");
+    legend_->setAccessibleName("Bars show each attempt's round trip on one logarithmic scale "
+                               "from 1 ms to 1 s: good under 50 ms, fair under 150 ms, poor "
+                               "beyond; a cross is a lost attempt");
+    legend_->hide();
+    layout->addWidget(legend_);
     addingRows_.setSingleShot(true);
     connect(&addingRows_, &QTimer::timeout, this, &PathQualityView::addRows);
 }
@@ -83,13 +142,12 @@ void PathQualityView::clearRows() {
     }
 }
 
-void PathQualityView::showReport(const ProbeReport& report) {
+void PathQualityView::showReport(const ProbeReport& report, const QTime& probedAt) {
     clearRows();
     verdict_->setText(QString::fromStdString(verdictText(report)));
-    scale_ = 1;
-    for (const PathResult& path : report.paths) {
-        scale_ = std::max(scale_, path.maxMs.value_or(0));
-    }
+    probedAt_->setText("Probed " + probedAt.toString("HH:mm:ss"));
+    probedAt_->show();
+    legend_->setVisible(!report.paths.empty());
     if (report.paths.empty()) {
         verdict_->setText("0 usable paths: the scan found no uplink to probe");
     }
@@ -125,7 +183,7 @@ QWidget* PathQualityView::newRow(const PathResult& path) const {
                    13, Theme::text, QFont::Bold, true));
     texts->addWidget(buildLabel(summary(path), 12, Theme::muted));
     line->addLayout(texts, 1);
-    line->addWidget(new AttemptStrip(path.attempts, scale_, path.usable));
+    line->addWidget(new AttemptStrip(path), 0, Qt::AlignVCenter);
     return row;
 }
 

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QStringList>
+#include <QTime>
 #include <QVBoxLayout>
 
 namespace corridex {
@@ -86,7 +87,7 @@ void ProbeSection::showProgress(int done, int total) {
 }
 
 void ProbeSection::showReport(const ProbeReport& report) {
-    pathQuality_->showReport(report);
+    pathQuality_->showReport(report, QTime::currentTime());
     showIdle();
 }
 
