@@ -1,5 +1,6 @@
 // The probe section alone: its button asks for a probe, waits while one
 // runs, shows the attempts so far, then the result.
+#include "ui/label_builder.h"
 #include "ui/path_quality_view.h"
 #include "ui/probe_section.h"
 
@@ -72,6 +73,28 @@ TEST(ProbeSection, WaitsWhileAProbeRunsThenShowsItsResult) {
     section.showIdle();
     EXPECT_TRUE(section.button()->isEnabled());
     EXPECT_EQ(section.pathQuality()->rowCount(), 1);
+}
+
+TEST(LabelText, LongWordsGetBreakOpportunitiesAndShortOnesStayWhole) {
+    const QChar zw(0x200B);
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const QString longName(40, 'x');
+    const Case cases[] = {
+        {"Default route: en0", "Default route: en0"},
+        {"18:65:90:d3:c3:31 and fe80::1c2b:3aff:fe4d:5e6", // 24 characters at most
+         "18:65:90:d3:c3:31 and fe80::1c2b:3aff:fe4d:5e6"},
+        {"if " + longName + " up",
+         "if " + QString(16, 'x') + zw + QString(16, 'x') + zw + QString(8, 'x') + " up"},
+        {QString(32, 'y'), QString(16, 'y') + zw + QString(16, 'y')}, // none at the very end
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(breakableText(c.text), c.shown);
+    }
 }
 
 TEST(PathQuality, BarsReadTheSameInEveryRowAndProbe) {

@@ -777,6 +777,35 @@ TEST_F(Window, EveryControlsTextReadsAgainstItsBackgroundAndDisabledLooksDisable
               app_->probeProgress()->fontMetrics().horizontalAdvance("31 of 60 attempts"));
 }
 
+TEST_F(Window, ASeventyCharacterInterfaceNameWrapsInsideItsCard) {
+    ToolOutputs outputs = ToolOutputs::fromFixtures("vpn-wireguard-utun");
+    const std::string name(70, 'u');
+    for (std::string* output : {&outputs.route, &outputs.interfaces, &outputs.dns}) {
+        for (std::size_t at = output->find("utun3"); at != std::string::npos;
+             at = output->find("utun3", at + name.size())) {
+            output->replace(at, 5, name);
+        }
+    }
+    launch(outputs);
+    for (const QSize size : {QSize(560, 520), QSize(820, 760)}) {
+        app_->window()->resize(size);
+        settle();
+        SCOPED_TRACE(size.width());
+        const int viewport = scrollArea()->viewport()->width();
+        EXPECT_LE(scrollArea()->widget()->width(), viewport);
+        EXPECT_EQ(app_->stack()->width(), viewport);
+        for (CardView* card : cards()) {
+            EXPECT_EQ(card->width(), app_->stack()->width() - 48);
+            for (const QLabel* label : card->findChildren<QLabel*>()) {
+                EXPECT_LE(label->geometry().right(), card->contentsRect().right());
+            }
+        }
+    }
+    // The name is on the page, whole but for its break opportunities.
+    const QString shown = cards()[0]->findChildren<QLabel*>()[2]->text();
+    EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).contains(QString::fromStdString(name)));
+}
+
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
     launch();
     bool closedByUs = false;

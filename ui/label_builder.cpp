@@ -74,11 +74,39 @@ class SelectableLabel : public QLabel {
 
 } // namespace
 
+QString breakableText(const QString& text) {
+    constexpr qsizetype longestWhole = 24;
+    constexpr qsizetype piece = 16;
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i).isSpace()) {
+            out += text.at(i++);
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace()) {
+            ++end;
+        }
+        for (qsizetype at = i; at < end; ++at) {
+            out += text.at(at);
+            // Every piece of a long word, never inside a surrogate pair.
+            const bool pieceEnds = (at + 1 - i) % piece == 0 && at + 1 < end;
+            if (end - i > longestWhole && pieceEnds && !text.at(at).isHighSurrogate()) {
+                out += QChar(0x200B);
+            }
+        }
+        i = end;
+    }
+    return out;
+}
+
 QLabel* buildLabel(const QString& text, double size, const ThemeColor& color, QFont::Weight weight,
                    bool mono) {
     QLabel* label = new SelectableLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setText(text); // before anything asks its size
+    label->setText(breakableText(text)); // before anything asks its size
     label->setWordWrap(true);
     label->setCursor(Qt::IBeamCursor);
     styleLabel(*label, size, color, weight, mono);
