@@ -3,6 +3,7 @@
 #include "main/window_keys.h"
 #include "report/probe_report.h"
 #include "report/scan_report.h"
+#include "ui/accessibility.h"
 #include "ui/action_button.h"
 #include "ui/app_style.h"
 #include "ui/card_view.h"
@@ -68,10 +69,13 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     connect(&status_, &NetworkStatus::probeStarted, probeSection_, &ProbeSection::showProbing);
     connect(&status_, &NetworkStatus::probeProgressed, probeSection_, &ProbeSection::showProgress);
     connect(&status_, &NetworkStatus::probeReady, probeSection_, &ProbeSection::showReport);
-    // The result in view when the probe ends, whatever was scrolled meanwhile.
+    // The result in view when the probe ends, whatever was scrolled
+    // meanwhile, and told.
     connect(&status_, &NetworkStatus::probeReady, this, [this] {
         if (scroll_ != nullptr && probeSection_->isVisible()) {
             scroll_->ensureWidgetVisible(probeSection_->pathQuality(), 0, 24);
+            announce(*probeSection_->pathQuality(),
+                     "Probe finished: " + probeSection_->pathQuality()->verdict()->text());
         }
     });
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
@@ -245,6 +249,12 @@ void CorridexApp::buildHeader() {
     page->addWidget(button_, 0, Qt::AlignLeft);
     styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, true);
     page->addWidget(stamp());
+    // Screen readers read the page's children in their order: the stamp,
+    // made with the page, goes after the header.
+    stamp()->raise();
+    if (auto* title = stack_->findChild<QLabel*>("title")) {
+        markHeading(*title);
+    }
 }
 
 void CorridexApp::render(const ScanReport& report) {
@@ -260,6 +270,7 @@ void CorridexApp::showPage() {
     // the first scan's cards.
     probeSection_->show();
     showScanning(status_.scanning());
+    announce(*stamp(), "Scan finished: " + stamp()->text());
     emit pageShown();
 }
 

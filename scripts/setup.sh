@@ -18,7 +18,7 @@ fi
 
 packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
-  xvfb dbus x11-utils python3-dbus-next
+  xvfb dbus x11-utils python3-dbus-next at-spi2-core python3-pyatspi
   python3 python3-jsonschema iproute2 vde2 nftables $*"
 
 missing=""

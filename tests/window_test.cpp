@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -804,6 +805,26 @@ TEST_F(Window, ASeventyCharacterInterfaceNameWrapsInsideItsCard) {
     // The name is on the page, whole but for its break opportunities.
     const QString shown = cards()[0]->findChildren<QLabel*>()[2]->text();
     EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).contains(QString::fromStdString(name)));
+}
+
+TEST_F(Window, ScreenReadersGetHeadingsNamedCardsAndTheScansEnd) {
+    launch();
+    const auto roleOf = [](QObject* object) {
+        return QAccessible::queryAccessibleInterface(object)->role();
+    };
+    EXPECT_EQ(roleOf(app_->stack()->findChild<QLabel*>("title")), QAccessible::Heading);
+    CardView* first = cards()[0];
+    EXPECT_EQ(first->accessibleName(), "Mac network state");
+    EXPECT_EQ(first->accessibleDescription(),
+              "4 active interfaces\n" + cardLabel(first, 2)->text());
+    EXPECT_EQ(roleOf(cardLabel(first, 0)), QAccessible::Heading);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cardLabel(first, 0))->text(QAccessible::Name),
+              "Mac network state");
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Told with an alert whose description is the news (an announcement
+    // from Qt 6.8 on).
+    EXPECT_EQ(app_->stamp()->accessibleDescription(), "Scan finished: Scan: 3:04:05\u202FPM");
+#endif
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {

@@ -1,6 +1,7 @@
 #include "ui/card_view.h"
 
 #include "scanner/unicode_text.h"
+#include "ui/accessibility.h"
 #include "ui/label_builder.h"
 #include "ui/qt_theme.h"
 
@@ -23,9 +24,15 @@ CardView::CardView(const QString& title, const QString& value, const QString& de
     inner->setSpacing(6);
     inner->setContentsMargins(16, 14, 16, 14);
     const QString upperTitle = QString::fromStdString(text::upperCased(title.toStdString()));
-    inner->addWidget(buildLabel(upperTitle, 11, Theme::accent, QFont::Bold, true));
+    QLabel* heading = buildLabel(upperTitle, 11, Theme::accent, QFont::Bold, true);
+    heading->setAccessibleName(title);
+    markHeading(*heading);
+    inner->addWidget(heading);
     inner->addWidget(buildLabel(value, 22, Theme::text, QFont::Bold));
     inner->addWidget(buildLabel(detail, 13, Theme::muted, QFont::Normal));
+    // Read as one thing: its title, then its value and detail.
+    setAccessibleName(title);
+    setAccessibleDescription(value + "\n" + detail);
 }
 
 void CardView::paintEvent(QPaintEvent* /*event*/) {

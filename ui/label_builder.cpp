@@ -106,7 +106,11 @@ QLabel* buildLabel(const QString& text, double size, const ThemeColor& color, QF
                    bool mono) {
     QLabel* label = new SelectableLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setText(breakableText(text)); // before anything asks its size
+    const QString shown = breakableText(text);
+    label->setText(shown); // before anything asks its size
+    if (shown != text) {
+        label->setAccessibleName(text); // read without the break opportunities
+    }
     label->setWordWrap(true);
     label->setCursor(Qt::IBeamCursor);
     styleLabel(*label, size, color, weight, mono);

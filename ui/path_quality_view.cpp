@@ -1,6 +1,7 @@
 #include "ui/path_quality_view.h"
 
 #include "probe/probe_figures.h"
+#include "ui/accessibility.h"
 #include "ui/label_builder.h"
 #include "ui/qt_theme.h"
 
@@ -95,7 +96,11 @@ PathQualityView::PathQualityView() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
-    layout->addWidget(buildLabel("PATH QUALITY", 11, Theme::accent, QFont::Bold, true));
+    QLabel* heading = buildLabel("PATH QUALITY", 11, Theme::accent, QFont::Bold, true);
+    heading->setAccessibleName("Path quality");
+    markHeading(*heading);
+    layout->addWidget(heading);
+    setAccessibleName("Path quality");
     verdict_ = buildLabel("Not probed yet: \"Probe paths\" measures each uplink.", 18, Theme::text,
                           QFont::Bold);
     layout->addWidget(verdict_);
@@ -147,6 +152,7 @@ void PathQualityView::showReport(const ProbeReport& report, const QTime& probedA
     verdict_->setText(QString::fromStdString(verdictText(report)));
     probedAt_->setText("Probed " + probedAt.toString("HH:mm:ss"));
     probedAt_->show();
+    setAccessibleDescription(verdict_->text());
     legend_->setVisible(!report.paths.empty());
     if (report.paths.empty()) {
         verdict_->setText("0 usable paths: the scan found no uplink to probe");
