@@ -48,6 +48,9 @@ class NetworkStatus : public QObject {
     // route nothing is sent and probeSkipped is signalled instead.
     void probeRegularly(ProbeRun run, std::chrono::milliseconds interval);
 
+    // The probe asked for from now on (a running one goes on as it was).
+    void setProbe(ProbeRun probe) { probe_ = std::move(probe); }
+
     [[nodiscard]] bool scanning() const { return scheduler_.running(); }
     [[nodiscard]] bool probing() const { return probes_.running(); }
     // Whether scans follow network changes.

@@ -136,7 +136,7 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                     .write("corridex: cannot probe " + refused->message + "\n");
                 return 2;
             }
-            request.probeTargets = std::get<std::vector<ProbeTarget>>(std::move(targets));
+            request.probeTargets = options.probeTargets;
         }
         if (!context.openWindow) {
             return std::nullopt;

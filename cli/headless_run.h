@@ -19,7 +19,9 @@ namespace corridex {
 struct WindowRequest {
     std::shared_ptr<const FactCollector> collector;
     bool menuBar = false;
-    std::vector<ProbeTarget> probeTargets; // checked; all the menu bar's probes use them
+    // As given, checked (usableProbeTargets); empty: the kept ones or the
+    // defaults.
+    std::vector<std::string> probeTargets;
     std::chrono::seconds probeInterval{60};
 };
 

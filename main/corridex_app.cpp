@@ -1,5 +1,6 @@
 #include "main/corridex_app.h"
 
+#include "main/probe_targets_dialog.h"
 #include "main/window_keys.h"
 #include "report/probe_report.h"
 #include "report/scan_report.h"
@@ -60,12 +61,14 @@ QPushButton* newScanButton(const QString& title) {
 CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpening()>& openMonitor,
                          ProbeRun probe, const std::vector<std::string>& probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
-      stack_(new CardPage), probeSection_(new ProbeSection(probeTargets)),
+      probeTargets_(probeTargets), stack_(new CardPage),
+      probeSection_(new ProbeSection(probeTargets)),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor) {
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
     connect(stack_, &CardPage::pageShown, this, &CorridexApp::showPage);
     connect(probeSection_, &ProbeSection::probeRequested, this, &CorridexApp::probePaths);
+    connect(probeSection_, &ProbeSection::targetsRequested, this, &CorridexApp::chooseProbeTargets);
     connect(&status_, &NetworkStatus::probeStarted, probeSection_, &ProbeSection::showProbing);
     connect(&status_, &NetworkStatus::probeProgressed, probeSection_, &ProbeSection::showProgress);
     connect(&status_, &NetworkStatus::probeReady, probeSection_, &ProbeSection::showReport);
@@ -181,6 +184,27 @@ void CorridexApp::buildWindow() {
     QWidget::setTabOrder(probeSection_->button(), scroll);
     button_->setFocus(Qt::OtherFocusReason);
     showFollowingChanges();
+}
+
+void CorridexApp::chooseProbeTargets() {
+    if (window_ == nullptr) {
+        openWindow();
+    }
+    if (auto* open = window_->findChild<ProbeTargetsDialog*>()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dialog = new ProbeTargetsDialog(probeTargets_, window_.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ProbeTargetsDialog::targetsChosen, this,
+            [this](const std::vector<std::string>& targets) {
+                probeTargets_ = targets.empty() ? defaultProbeTargets() : targets;
+                status_.setProbe(probeRunForTargets(probeTargets_, ProbeSettings{}));
+                probeSection_->setTargets(probeTargets_);
+                emit probeTargetsChosen(probeTargets_);
+            });
+    dialog->open();
 }
 
 void CorridexApp::copyReport() {

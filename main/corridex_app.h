@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corridex {
 
@@ -68,6 +70,7 @@ class CorridexApp : public QObject {
     [[nodiscard]] NetworkStatus& status() { return status_; }
     [[nodiscard]] ScanScheduler& scheduler() { return status_.scheduler(); }
     [[nodiscard]] PathQualityView* pathQuality() const { return probeSection_->pathQuality(); }
+    [[nodiscard]] ProbeSection* probeSection() const { return probeSection_; }
     [[nodiscard]] QPushButton* probeButton() const { return probeSection_->button(); }
     [[nodiscard]] bool probing() const { return status_.probing(); }
     [[nodiscard]] QProgressBar* probeProgress() const { return probeSection_->progress(); }
@@ -86,10 +89,15 @@ class CorridexApp : public QObject {
     // The "Copy report" action: the text report with the last probe, to the
     // clipboard.
     void copyReport();
+    // "Probe targets…": the dialog that chooses them, over the window.
+    void chooseProbeTargets();
 
   signals:
     // A scan's stamp and cards are on the page.
     void pageShown();
+    // Chosen in the dialog and kept: the targets every probe uses from now
+    // on (the defaults when empty).
+    void probeTargetsChosen(const std::vector<std::string>& targets);
 
   private:
     // The window, its page and header, and its shortcuts; once.
@@ -109,7 +117,8 @@ class CorridexApp : public QObject {
     // "Mac" or "Linux": whose facts the collector reads, as the header and
     // the button name it.
     QString system_;
-    QString scanTitle_; // "Run Mac scan"
+    QString scanTitle_;                     // "Run Mac scan"
+    std::vector<std::string> probeTargets_; // what the probes connect to
     std::unique_ptr<QMainWindow> window_;
     // Created with the object; the window's hierarchy owns them once they
     // are placed there, and the pointers clear themselves when that goes.

@@ -11,6 +11,12 @@ MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
                            std::chrono::milliseconds interval, ValueOrReason<LoginEntry> login)
     : app_(app), item_(app.status(), std::move(login)) {
     app_.status().probeRegularly(std::move(regularProbe), interval);
+    // Targets chosen in the window serve the item's probes too.
+    connect(&app_, &CorridexApp::probeTargetsChosen, this,
+            [this, interval](const std::vector<std::string>& targets) {
+                app_.status().probeRegularly(probeRunForTargets(targets, lightProbeSettings),
+                                             interval);
+            });
     connect(&item_, &StatusItem::openRequested, this, &MenuBarShell::openWindow);
     connect(&item_, &StatusItem::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);

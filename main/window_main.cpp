@@ -1,5 +1,6 @@
 #include "main/window_main.h"
 
+#include "app/probe_targets_setting.h"
 #include "cli/stop_signals.h"
 #include "main/corridex_app.h"
 #include "main/menu_bar_shell.h"
@@ -14,18 +15,6 @@
 #include <memory>
 
 namespace corridex {
-namespace {
-
-std::vector<std::string> targetTexts(const std::vector<ProbeTarget>& targets) {
-    std::vector<std::string> texts;
-    texts.reserve(targets.size());
-    for (const ProbeTarget& target : targets) {
-        texts.push_back(target.text);
-    }
-    return texts;
-}
-
-} // namespace
 
 int runWindow(int argc, char** argv, WindowRequest request) {
     QApplication application(argc, argv);
@@ -50,23 +39,24 @@ int runWindow(int argc, char** argv, WindowRequest request) {
 
     ScanSource source;
     source.collector = std::move(request.collector);
+    // The command line's targets for this run, else the ones kept in the
+    // settings, else the defaults; all checked before they were given.
+    std::vector<std::string> targets = request.probeTargets;
+    if (targets.empty()) {
+        targets = storedProbeTargets();
+    }
+    if (targets.empty()) {
+        targets = defaultProbeTargets();
+    }
+    CorridexApp app(std::move(source), openRouteMonitor,
+                    probeRunForTargets(targets, ProbeSettings{}), targets);
     if (!request.menuBar) {
-        CorridexApp app(std::move(source), openRouteMonitor,
-                        request.probeTargets.empty()
-                            ? defaultProbeRun()
-                            : probeRunFor(request.probeTargets, ProbeSettings{}),
-                        request.probeTargets.empty() ? defaultProbeTargets()
-                                                     : targetTexts(request.probeTargets));
         // The window is built once the event loop runs, as when launching
         // has finished on the Mac.
         QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);
         return QApplication::exec();
     }
-    CorridexApp app(std::move(source), openRouteMonitor,
-                    probeRunFor(request.probeTargets, ProbeSettings{}),
-                    targetTexts(request.probeTargets));
-    MenuBarShell shell(app, probeRunFor(request.probeTargets, lightProbeSettings),
-                       request.probeInterval,
+    MenuBarShell shell(app, probeRunForTargets(targets, lightProbeSettings), request.probeInterval,
                        systemLoginEntry(QCoreApplication::applicationFilePath().toStdString()));
     QMetaObject::invokeMethod(&shell, "start", Qt::QueuedConnection);
     return QApplication::exec();

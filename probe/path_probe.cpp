@@ -410,6 +410,25 @@ ProbeRun defaultProbeRun() {
     };
 }
 
+ProbeRun probeRunForTargets(std::vector<std::string> texts, ProbeSettings settings) {
+    return
+        [texts = std::move(texts), settings](const std::vector<Uplink>& uplinks,
+                                             const Cancellation& cancel, ProbeProgress& progress) {
+            auto chosen = usableProbeTargets(texts);
+            if (const auto* refused = std::get_if<Reason>(&chosen)) {
+                ProbeReport report;
+                for (const Uplink& uplink : uplinks) {
+                    PathResult path = summarize(uplink, "-", {}, {});
+                    path.lastError = "cannot probe " + refused->message;
+                    report.paths.push_back(std::move(path));
+                }
+                return report;
+            }
+            return probeAll(uplinks, std::get<std::vector<ProbeTarget>>(chosen), settings, &cancel,
+                            &progress);
+        };
+}
+
 ProbeRun probeRunFor(std::vector<ProbeTarget> targets, ProbeSettings settings) {
     return [targets = std::move(targets), settings](const std::vector<Uplink>& uplinks,
                                                     const Cancellation& cancel,

@@ -95,6 +95,12 @@ ProbeRun defaultProbeRun();
 // These targets with these settings.
 ProbeRun probeRunFor(std::vector<ProbeTarget> targets, ProbeSettings settings);
 
+// Targets as people write them ("HOST:PORT"), checked as --probe-target is
+// and resolved on the probe's own thread each time, so that a name follows
+// its address; when one cannot be used, every path says why and nothing is
+// sent.
+ProbeRun probeRunForTargets(std::vector<std::string> texts, ProbeSettings settings);
+
 // The settings of the probes a view repeats by itself (the menu bar, the
 // watch): a few attempts per path and target, so that a minute's traffic
 // stays small.

@@ -240,8 +240,7 @@ TEST(CommandLine, OpensTheMenuBarWithItsTargetsAndInterval) {
     ASSERT_TRUE(asked.has_value());
     EXPECT_TRUE(asked->menuBar);
     EXPECT_EQ(asked->probeInterval, std::chrono::seconds(15));
-    ASSERT_EQ(asked->probeTargets.size(), 1u);
-    EXPECT_EQ(asked->probeTargets[0].text, "192.0.2.10:443");
+    EXPECT_EQ(asked->probeTargets, std::vector<std::string>{"192.0.2.10:443"});
     // The window alone, as before: no menu bar, and the defaults' interval.
     asked.reset();
     EXPECT_EQ(runCommandLine({}, context), 0);

@@ -330,3 +330,26 @@ TEST(ProbePath, StopsAtACancellationAndSaysSo) {
 
 } // namespace
 } // namespace corridex
+
+namespace corridex {
+namespace {
+
+TEST(ProbeRunForTargets, ARefusedTargetIsEveryPathsReasonAndNothingIsSent) {
+    const ProbeRun run = probeRunForTargets({"192.0.2.10:443", "127.0.0.1:443"}, {});
+    Cancellation cancel;
+    ProbeProgress progress;
+    const ProbeReport report =
+        run({{"en0", PathKind::wifi}, {"en5", PathKind::ethernet}}, cancel, progress);
+    ASSERT_EQ(report.paths.size(), 2u);
+    for (const PathResult& path : report.paths) {
+        EXPECT_TRUE(path.attempts.empty());
+        EXPECT_FALSE(path.usable);
+        EXPECT_TRUE(path.lastError.starts_with("cannot probe '127.0.0.1:443': a loopback address"))
+            << path.lastError;
+    }
+    EXPECT_EQ(progress.attemptsTotal, 0);
+    EXPECT_TRUE(report.usable.empty());
+}
+
+} // namespace
+} // namespace corridex

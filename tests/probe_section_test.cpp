@@ -105,9 +105,9 @@ TEST(PathQuality, BarsReadTheSameInEveryRowAndProbe) {
     };
     const Case cases[] = {
         {0.3, TripQuality::good, 0.08}, // a sliver, never nothing
-        {1, TripQuality::good, 0.08},   {10, TripQuality::good, 1.0 / 3},
-        {24, TripQuality::good, 0.46},  {49.9, TripQuality::good, 0.566},
-        {50, TripQuality::fair, 0.566}, {149, TripQuality::fair, 0.724},
+        {1, TripQuality::good, 0.08},    {10, TripQuality::good, 1.0 / 3},
+        {24, TripQuality::good, 0.46},   {49.9, TripQuality::good, 0.566},
+        {50, TripQuality::fair, 0.566},  {149, TripQuality::fair, 0.724},
         {150, TripQuality::poor, 0.725}, {1000, TripQuality::poor, 1.0},
         {5000, TripQuality::poor, 1.0},
     };

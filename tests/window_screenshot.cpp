@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QScrollArea>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QTest>
 
 #include <cstdio>

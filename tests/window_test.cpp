@@ -1,6 +1,8 @@
 // The window under the offscreen platform, fed recorded macOS output.
+#include "app/probe_targets_setting.h"
 #include "main/corridex_app.h"
 #include "main/menu_bar_shell.h"
+#include "main/probe_targets_dialog.h"
 #include "main/window_keys.h"
 #include "scanner/linux_collector.h"
 #include "tests/support/fixture_files.h"
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -827,6 +830,36 @@ TEST_F(Window, ScreenReadersGetHeadingsNamedCardsAndTheScansEnd) {
 #endif
 }
 
+TEST_F(Window, ChoosesItsProbeTargetsCheckedAsTheCommandLineDoes) {
+    launch();
+    QSignalSpy chosen(app_.get(), &CorridexApp::probeTargetsChosen);
+    QTest::mouseClick(app_->probeSection()->targetsButton(), Qt::LeftButton);
+    auto* dialog = app_->window()->findChild<ProbeTargetsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->editor()->toPlainText(), "1.1.1.1:443\n9.9.9.9:443");
+
+    // Refused as --probe-target refuses it, and said in the dialog.
+    dialog->editor()->setPlainText("192.0.2.10:443\n127.0.0.1:443");
+    dialog->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->saveButton()->isEnabled(); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->problem()->text().startsWith("Cannot probe '127.0.0.1:443': a loopback"))
+        << dialog->problem()->text().toStdString();
+    EXPECT_EQ(chosen.count(), 0);
+
+    // Kept, one per line with spaces and blank lines dropped, and used.
+    dialog->editor()->setPlainText(" 192.0.2.10:443\n\n[2001:db8::1]:8443 \n");
+    dialog->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }));
+    const std::vector<std::string> targets{"192.0.2.10:443", "[2001:db8::1]:8443"};
+    EXPECT_EQ(storedProbeTargets(), targets);
+    EXPECT_TRUE(app_->probeButton()->toolTip().endsWith("(sends traffic to 192.0.2.10 and "
+                                                        "2001:db8::1)"));
+    // Back to the defaults: nothing kept.
+    storeProbeTargets({});
+    EXPECT_TRUE(storedProbeTargets().empty());
+}
+
 TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
     launch();
     bool closedByUs = false;
@@ -844,6 +877,9 @@ TEST_F(Window, ClosingTheWindowEndsTheEventLoop) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of the tests' own, never the user's.
+    const QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

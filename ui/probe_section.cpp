@@ -43,12 +43,14 @@ ProbeSection::ProbeSection(const std::vector<std::string>& targets) {
     auto* controls = new QHBoxLayout;
     button_ = newActionButton(probeTitle);
     button_->setObjectName("probeButton");
-    button_->setToolTip(
-        QString("Probe paths (%1): measure each uplink by TCP connect time over that interface "
-                "(sends traffic to %2)")
-            .arg(probeShortcut().toString(QKeySequence::NativeText), targetHosts(targets)));
+    setTargets(targets);
     connect(button_, &QPushButton::clicked, this, &ProbeSection::probeRequested);
     controls->addWidget(button_);
+    targetsButton_ = newActionButton("Probe targets\u2026");
+    targetsButton_->setObjectName("targetsButton");
+    targetsButton_->setToolTip("Where the probes connect to");
+    connect(targetsButton_, &QPushButton::clicked, this, &ProbeSection::targetsRequested);
+    controls->addWidget(targetsButton_);
     progress_ = new QProgressBar;
     progress_->setObjectName("probeProgress");
     progress_->setFormat("%v of %m attempts");
@@ -62,6 +64,13 @@ ProbeSection::ProbeSection(const std::vector<std::string>& targets) {
     layout->addLayout(controls);
     pathQuality_ = new PathQualityView;
     layout->addWidget(pathQuality_);
+}
+
+void ProbeSection::setTargets(const std::vector<std::string>& targets) {
+    button_->setToolTip(
+        QString("Probe paths (%1): measure each uplink by TCP connect time over that interface "
+                "(sends traffic to %2)")
+            .arg(probeShortcut().toString(QKeySequence::NativeText), targetHosts(targets)));
 }
 
 QKeySequence ProbeSection::probeShortcut() {

@@ -27,6 +27,7 @@ class ProbeSection : public QWidget {
     static QKeySequence probeShortcut();
 
     [[nodiscard]] QPushButton* button() const { return button_; }
+    [[nodiscard]] QPushButton* targetsButton() const { return targetsButton_; }
     [[nodiscard]] QProgressBar* progress() const { return progress_; }
     [[nodiscard]] PathQualityView* pathQuality() const { return pathQuality_; }
 
@@ -38,12 +39,17 @@ class ProbeSection : public QWidget {
     void showReport(const corridex::ProbeReport& report);
     // Back to the button, the view as it was.
     void showIdle();
+    // The targets the probe now measures, named in the button's tooltip.
+    void setTargets(const std::vector<std::string>& targets);
 
   signals:
     void probeRequested();
+    // "Probe targets…": where the probe connects to.
+    void targetsRequested();
 
   private:
     QPointer<QPushButton> button_;
+    QPointer<QPushButton> targetsButton_;
     QPointer<QProgressBar> progress_;
     QPointer<PathQualityView> pathQuality_;
 };
