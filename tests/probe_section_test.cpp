@@ -62,9 +62,8 @@ TEST(ProbeSection, WaitsWhileAProbeRunsThenShowsItsResult) {
     EXPECT_FALSE(section.progress()->isVisible());
     EXPECT_EQ(section.pathQuality()->verdict()->text(), "1 usable path: en0 25 ms");
     EXPECT_EQ(section.pathQuality()->rowCount(), 1);
-    EXPECT_TRUE(QRegularExpression("^Probed \\d\\d:\\d\\d:\\d\\d$")
-                    .match(section.pathQuality()->probedAt()->text())
-                    .hasMatch())
+    static const QRegularExpression probedAt(R"(^Probed \d\d:\d\d:\d\d$)");
+    EXPECT_TRUE(probedAt.match(section.pathQuality()->probedAt()->text()).hasMatch())
         << section.pathQuality()->probedAt()->text().toStdString();
     EXPECT_TRUE(section.pathQuality()->legend()->isVisible());
 
