@@ -3,7 +3,6 @@
 #include "main/probe_targets_dialog.h"
 #include "main/window_keys.h"
 #include "report/probe_report.h"
-#include "report/scan_report.h"
 #include "ui/accessibility.h"
 #include "ui/action_button.h"
 #include "ui/app_style.h"
@@ -212,9 +211,8 @@ void CorridexApp::copyReport() {
     if (scan == nullptr) {
         return; // nothing scanned yet
     }
-    const std::string text =
-        status_.lastProbe() ? reportText(*scan, *status_.lastProbe()) : reportText(*scan);
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(reportText(*scan, status_.lastProbe())));
 }
 
 void CorridexApp::refresh() {

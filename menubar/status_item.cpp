@@ -2,7 +2,6 @@
 
 #include "menubar/status_icons.h"
 #include "report/probe_report.h"
-#include "report/scan_report.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -133,9 +132,7 @@ void StatusItem::copyReport() {
     if (report == nullptr) {
         return; // nothing scanned yet
     }
-    const std::string copied =
-        status_.lastProbe() ? reportText(*report, *status_.lastProbe()) : reportText(*report);
-    QGuiApplication::clipboard()->setText(text(copied));
+    QGuiApplication::clipboard()->setText(text(reportText(*report, status_.lastProbe())));
 }
 
 void StatusItem::setOpenAtLogin(bool on) {

@@ -79,6 +79,10 @@ std::string reportText(const ScanReport& report, const ProbeReport& probes) {
     return withoutControlCharacters(scanText(report) + "\n" + probeText(probes));
 }
 
+std::string reportText(const ScanReport& report, const std::optional<ProbeReport>& lastProbe) {
+    return lastProbe ? reportText(report, *lastProbe) : reportText(report);
+}
+
 std::string reportJson(const ScanReport& report, const ProbeReport& probes, int indent) {
     JsonDocument document = scanDocument(report);
     addProbe(document, probes);

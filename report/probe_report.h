@@ -5,6 +5,7 @@
 #include "report/json_document.h"
 #include "scanner/scan_pipeline.h"
 
+#include <optional>
 #include <string>
 
 namespace corridex {
@@ -21,6 +22,9 @@ std::string probeLineJson(const ProbeReport& probes, const std::string& probedAt
 
 // The scan's report followed by the probe's, as text and as JSON.
 std::string reportText(const ScanReport& report, const ProbeReport& probes);
+// The scan's report with the last probe, when there is one (what "Copy
+// report" copies).
+std::string reportText(const ScanReport& report, const std::optional<ProbeReport>& lastProbe);
 std::string reportJson(const ScanReport& report, const ProbeReport& probes, int indent = 2);
 
 } // namespace corridex
