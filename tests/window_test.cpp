@@ -776,6 +776,17 @@ TEST_F(Window, EveryControlsTextReadsAgainstItsBackgroundAndDisabledLooksDisable
     EXPECT_NE(enabled, disabled);
     EXPECT_LT(ratio(scan, QPalette::Disabled, QPalette::ButtonText, QPalette::Button),
               ratio(scan, QPalette::Active, QPalette::ButtonText, QPalette::Button));
+#if !defined(Q_OS_MACOS)
+    // The focused button's ring: 2 px in the accent colour at its edge.
+    const auto edge = [](QPushButton* pushButton) {
+        const QImage image = pushButton->grab().toImage();
+        return QColor(image.pixel(1, image.height() / 2));
+    };
+    app_->probeButton()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edge(app_->probeButton()).name(), toQColor(Theme::accent).name());
+    EXPECT_NE(edge(scan).name(), toQColor(Theme::accent).name());
+#endif
     // The progress bar fits its longest count.
     EXPECT_GE(app_->probeProgress()->minimumWidth(),
               app_->probeProgress()->fontMetrics().horizontalAdvance("31 of 60 attempts"));
