@@ -176,7 +176,7 @@ void CorridexApp::buildWindow() {
     connect(copy, &QAction::triggered, this, &CorridexApp::copyReport);
     container->addAction(copy);
     container->setContextMenuPolicy(Qt::ActionsContextMenu);
-    dressApplication(*qApp);
+    dressApplication();
 
     buildHeader();
     QWidget::setTabOrder(button_, probeSection_->button());

@@ -1,5 +1,6 @@
 #include "ui/action_button.h"
 
+#include "ui/app_style.h"
 #include "ui/qt_theme.h"
 
 #include <QFont>
@@ -21,6 +22,7 @@ QPushButton* newActionButton(const QString& title) {
     font.setPixelSize(15);
     button->setFont(font);
     button->setMinimumHeight(32);
+    dressControl(*button);
     return button;
 }
 

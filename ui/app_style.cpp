@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QStyleHints>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -77,14 +78,13 @@ QString controlStyleSheet() {
                    "QPushButton:disabled { background: %5; color: %6; border: 1px solid %3; }"
                    "QProgressBar { background: %1; color: %7; border: 1px solid %3;"
                    " border-radius: 4px; text-align: center; }"
-                   "QProgressBar::chunk { background: %4; border-radius: 3px; }"
-                   "QToolTip { background: %1; color: %7; border: 1px solid %3; }")
+                   "QProgressBar::chunk { background: %4; border-radius: 3px; }")
         .arg(css(Theme::panel), css(Theme::accent), css(cardBorder), css(Theme::hotPanel),
              css(Theme::bg), css(disabledText), css(Theme::text));
 #endif
 }
 
-void dressApplication(QApplication& application) {
+void dressApplication() {
 #if defined(Q_OS_MACOS)
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // The page is always dark: so are the native controls on it.
@@ -96,7 +96,13 @@ void dressApplication(QApplication& application) {
     QApplication::setStyle("Fusion");
 #endif
     QApplication::setPalette(darkPalette());
-    application.setStyleSheet(controlStyleSheet());
+}
+
+void dressControl(QWidget& control) {
+    const QString sheet = controlStyleSheet();
+    if (!sheet.isEmpty()) {
+        control.setStyleSheet(sheet);
+    }
 }
 
 double contrastRatio(const QColor& a, const QColor& b) {

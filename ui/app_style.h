@@ -10,17 +10,24 @@
 #include <QPalette>
 #include <QString>
 
-class QApplication;
+class QWidget;
 
 namespace corridex {
 
 QPalette darkPalette();
 
-// Empty on the Mac, whose native controls draw themselves.
+// The style sheet of the buttons and the progress bar (and only theirs: a
+// style sheet on the whole application would restyle every label on the
+// page too, at a cost to the first frame). Empty on the Mac, whose native
+// controls draw themselves.
 QString controlStyleSheet();
 
-// Applies both to the application; once, before its first window shows.
-void dressApplication(QApplication& application);
+// The palette (and on Linux the Fusion style) for the application; once,
+// before its first window shows.
+void dressApplication();
+
+// The style sheet on one control.
+void dressControl(QWidget& control);
 
 // WCAG 2's contrast ratio of two opaque colours, from 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);

@@ -1,6 +1,7 @@
 #include "ui/probe_section.h"
 
 #include "ui/action_button.h"
+#include "ui/app_style.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -54,6 +55,7 @@ ProbeSection::ProbeSection(const std::vector<std::string>& targets) {
     progress_ = new QProgressBar;
     progress_->setObjectName("probeProgress");
     progress_->setFormat("%v of %m attempts");
+    dressControl(*progress_);
     // Wide enough for the longest count it shows, in its own font.
     progress_->setMinimumWidth(progress_->fontMetrics().horizontalAdvance("0000 of 0000 attempts") +
                                32);
