@@ -32,7 +32,7 @@ std::string xmlEscaped(const std::string& text) {
 }
 
 // An argument of a desktop entry's Exec key: quoted, with the characters
-// the specification reserves inside quotes escaped, "%" doubled as a field
+// desktop entries reserve inside quotes escaped, "%" doubled as a field
 // code would be, and then escaped again as a string value.
 std::string execArgument(const std::string& argument) {
     std::string quoted = "\"";

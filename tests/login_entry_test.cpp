@@ -21,7 +21,7 @@ TEST(LoginEntry, TheSessionsFilesRunTheProgramInTheMenuBar) {
               std::string::npos);
     EXPECT_NE(agent.text.find("<key>RunAtLoad</key>\n\t<true/>"), std::string::npos);
 
-    // Quoted as the desktop entry specification asks, then escaped as a
+    // Quoted as desktop entries require, then escaped as a
     // string value; "%" is not a field code.
     struct Case {
         const char* program;

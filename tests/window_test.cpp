@@ -847,7 +847,12 @@ TEST_F(Window, ChoosesItsProbeTargetsCheckedAsTheCommandLineDoes) {
     QTest::mouseClick(app_->probeSection()->targetsButton(), Qt::LeftButton);
     auto* dialog = app_->window()->findChild<ProbeTargetsDialog*>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->editor()->toPlainText(), "1.1.1.1:443\n9.9.9.9:443");
+    // The defaults, shown one per line (nothing is sent to them here).
+    QStringList defaults;
+    for (const std::string& target : defaultProbeTargets()) {
+        defaults << QString::fromStdString(target);
+    }
+    EXPECT_EQ(dialog->editor()->toPlainText(), defaults.join('\n'));
 
     // Refused as --probe-target refuses it, and said in the dialog.
     dialog->editor()->setPlainText("192.0.2.10:443\n127.0.0.1:443");
