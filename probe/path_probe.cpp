@@ -397,17 +397,7 @@ std::string verdictText(const ProbeReport& report) {
 }
 
 ProbeRun defaultProbeRun() {
-    return [](const std::vector<Uplink>& uplinks, const Cancellation& cancel,
-              ProbeProgress& progress) {
-        std::vector<ProbeTarget> targets;
-        for (const std::string& text : defaultProbeTargets()) {
-            auto resolved = resolveProbeTarget(text);
-            if (auto* target = std::get_if<ProbeTarget>(&resolved)) {
-                targets.push_back(std::move(*target));
-            }
-        }
-        return probeAll(uplinks, targets, {}, &cancel, &progress);
-    };
+    return probeRunForTargets(defaultProbeTargets(), {});
 }
 
 ProbeRun probeRunForTargets(std::vector<std::string> texts, ProbeSettings settings) {
@@ -427,14 +417,6 @@ ProbeRun probeRunForTargets(std::vector<std::string> texts, ProbeSettings settin
             return probeAll(uplinks, std::get<std::vector<ProbeTarget>>(chosen), settings, &cancel,
                             &progress);
         };
-}
-
-ProbeRun probeRunFor(std::vector<ProbeTarget> targets, ProbeSettings settings) {
-    return [targets = std::move(targets), settings](const std::vector<Uplink>& uplinks,
-                                                    const Cancellation& cancel,
-                                                    ProbeProgress& progress) {
-        return probeAll(uplinks, targets, settings, &cancel, &progress);
-    };
 }
 
 } // namespace corridex

@@ -92,9 +92,6 @@ using ProbeRun =
 // so nothing is sent to resolve them.
 ProbeRun defaultProbeRun();
 
-// These targets with these settings.
-ProbeRun probeRunFor(std::vector<ProbeTarget> targets, ProbeSettings settings);
-
 // Targets as people write them ("HOST:PORT"), checked as --probe-target is
 // and resolved on the probe's own thread each time, so that a name follows
 // its address; when one cannot be used, every path says why and nothing is
