@@ -2,6 +2,7 @@
 
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
+#include "cli/tunnel_run.h"
 #include "cli/version.h"
 #include "cli/watch_run.h"
 #include "report/probe_report.h"
@@ -106,6 +107,21 @@ int runWithoutDisplay(const HeadlessContext& context) {
 
 std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
                                   const HeadlessContext& context) {
+    if (asksForTunnel(arguments)) {
+        const auto tunnel = parseTunnelOptions(arguments);
+        if (const auto* error = std::get_if<Reason>(&tunnel)) {
+            ReportWriter(context.err).write("corridex: " + error->message + "\n");
+            return 2;
+        }
+        HeadlessContext chosen = context;
+        if (context.defaultCollector) {
+            auto found = context.defaultCollector();
+            if (auto* collector = std::get_if<std::shared_ptr<const FactCollector>>(&found)) {
+                chosen.source.collector = std::move(*collector);
+            }
+        }
+        return runTunnel(std::get<TunnelOptions>(tunnel), chosen);
+    }
     const auto parsed = parseOptions(arguments);
     if (const auto* error = std::get_if<OptionError>(&parsed)) {
         ReportWriter(context.err).write("corridex: " + error->message + "\n");

@@ -16,16 +16,17 @@ ROOMS = {
     "system": set(),
     "scanner": {"system"},
     "probe": {"scanner", "system"},
-    "report": {"probe", "scanner", "system"},
-    "cli": {"report", "probe", "scanner", "system"},
-    "app": {"probe", "scanner", "system"},
+    "tunnel": {"probe", "scanner", "system"},
+    "report": {"tunnel", "probe", "scanner", "system"},
+    "cli": {"report", "tunnel", "probe", "scanner", "system"},
+    "app": {"tunnel", "probe", "scanner", "system"},
     "ui": {"probe", "scanner", "system"},
-    "menubar": {"app", "report", "probe", "scanner", "system"},
-    "main": {"menubar", "app", "ui", "cli", "report", "probe", "scanner", "system"},
+    "menubar": {"app", "report", "tunnel", "probe", "scanner", "system"},
+    "main": {"menubar", "app", "ui", "cli", "report", "tunnel", "probe", "scanner", "system"},
 }
 # Consumers of every room: nothing includes them.
 OUTSIDE = {"tests", "bench"}
-WITHOUT_QT = {"system", "scanner", "probe", "report", "cli"}
+WITHOUT_QT = {"system", "scanner", "probe", "tunnel", "report", "cli"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
 

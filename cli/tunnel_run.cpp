@@ -1,0 +1,100 @@
+#include "cli/tunnel_run.h"
+
+#include "cli/report_writer.h"
+#include "cli/stop_signals.h"
+#include "probe/uplink.h"
+#include "report/tunnel_report.h"
+#include "scanner/fact_collector.h"
+#include "system/wait_for.h"
+#include "tunnel/tunnel.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace corridex {
+namespace {
+
+// The uplinks the scan finds, by name.
+std::vector<std::string> scannedUplinks(const HeadlessContext& context) {
+    std::vector<std::string> names;
+    for (const Uplink& uplink : uplinksOf(context.source.scan().facts)) {
+        names.push_back(uplink.interface);
+    }
+    return names;
+}
+
+// Writes the second's report: a JSON line, or the event lines and, on a
+// terminal, the status line redrawn in place.
+class TunnelOutput {
+  public:
+    TunnelOutput(bool json, std::FILE* out)
+        : json_(json), terminal_(::isatty(::fileno(out)) == 1), writer_(out) {}
+
+    bool report(const TunnelStats& stats, const std::vector<TunnelEvent>& events, bool last) {
+        if (json_) {
+            return writer_.write(tunnelJsonLine(stats, events, std::chrono::system_clock::now()));
+        }
+        std::string text = terminal_ ? "\r\033[K" : "";
+        for (const TunnelEvent& event : events) {
+            text += tunnelEventLine(event);
+        }
+        if (terminal_) {
+            text += tunnelStatusLine(stats) + (last ? "\n" : "");
+        }
+        return text.empty() || writer_.write(text);
+    }
+    [[nodiscard]] std::string errorMessage() const { return writer_.errorMessage(); }
+
+  private:
+    bool json_;
+    bool terminal_;
+    ReportWriter writer_;
+};
+
+} // namespace
+
+int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
+    ReportWriter err(context.err);
+    auto password = relayPassword(options.passwordFile, std::getenv("CORRIDEX_RELAY_PASSWORD"));
+    if (const auto* reason = std::get_if<Reason>(&password)) {
+        err.write("corridex: " + reason->message + "\n");
+        return 2;
+    }
+    TunnelSettings settings = options.settings;
+    settings.login.password = std::move(std::get<std::string>(password));
+    if (settings.uplinks.empty()) {
+        HeadlessContext scanning = context;
+        if (!options.collector.empty()) {
+            scanning.source.collector = collectorNamed(options.collector);
+        }
+        settings.uplinks = scannedUplinks(scanning);
+    }
+    auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
+    if (const auto* reason = std::get_if<Reason>(&opened)) {
+        err.write("corridex: " + reason->message + "\n");
+        return 2;
+    }
+    const std::unique_ptr<Tunnel> tunnel = std::move(std::get<std::unique_ptr<Tunnel>>(opened));
+
+    Cancellation stop;
+    const StopSignals signals(stop);
+    std::thread serving([&] { tunnel->run(stop); });
+    TunnelOutput output(options.json, context.out);
+    bool written = true;
+    while (!stop.cancelled() && written) {
+        waitFor(-1, 0, SteadyClock::now() + std::chrono::seconds(1), &stop);
+        written = output.report(tunnel->stats(), tunnel->takeEvents(), false);
+    }
+    stop.cancel();
+    serving.join();
+    written = output.report(tunnel->stats(), tunnel->takeEvents(), true) && written;
+    if (!written) {
+        err.write(output.errorMessage() + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace corridex

@@ -1,0 +1,110 @@
+#include "report/tunnel_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace corridex {
+namespace {
+
+std::string utcText(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+double rounded(double value) {
+    return std::round(value * 10) / 10;
+}
+
+std::string bytesText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    } else if (bytes < 1000ull * 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
+                           std::chrono::system_clock::time_point at) {
+    nlohmann::ordered_json line;
+    line["at"] = utcText(at);
+    line["mode"] = stats.mode;
+    line["listen"] = stats.listen;
+    line["uplinks"] = nlohmann::ordered_json::array();
+    for (const UplinkStats& uplink : stats.uplinks) {
+        nlohmann::ordered_json each;
+        each["interface"] = uplink.interface;
+        each["state"] = uplink.state;
+        each["healthMs"] = uplink.healthMs ? nlohmann::ordered_json(rounded(*uplink.healthMs))
+                                           : nlohmann::ordered_json(nullptr);
+        if (uplink.subflows) {
+            each["subflows"] = *uplink.subflows;
+            each["backup"] = uplink.backup;
+        } else {
+            each["bytesUp"] = uplink.bytesUp;
+            each["bytesDown"] = uplink.bytesDown;
+            each["connections"] = uplink.connections;
+        }
+        line["uplinks"].push_back(std::move(each));
+    }
+    nlohmann::ordered_json totals;
+    totals["bytesUp"] = stats.bytesUp;
+    totals["bytesDown"] = stats.bytesDown;
+    totals["connections"] = stats.connections;
+    totals["served"] = stats.connectionsServed;
+    totals["warm"] = stats.warmUpstreams;
+    if (stats.subflows) {
+        totals["subflows"] = *stats.subflows;
+    }
+    line["totals"] = std::move(totals);
+    line["events"] = nlohmann::ordered_json::array();
+    for (const TunnelEvent& event : events) {
+        nlohmann::ordered_json each;
+        each["event"] = event.kind;
+        if (!event.interface.empty()) {
+            each["interface"] = event.interface;
+        }
+        each["detail"] = event.detail;
+        line["events"].push_back(std::move(each));
+    }
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string tunnelStatusLine(const TunnelStats& stats) {
+    std::string line = stats.mode + " · " + std::to_string(stats.connections) + " open";
+    for (const UplinkStats& uplink : stats.uplinks) {
+        line += " · " + uplink.interface + " " + uplink.state;
+        if (uplink.healthMs) {
+            line += " " + std::to_string(static_cast<long>(std::lround(*uplink.healthMs))) + " ms";
+        }
+        if (uplink.subflows) {
+            line += " " + std::to_string(*uplink.subflows) + " subflows";
+            if (uplink.backup) {
+                line += " backup";
+            }
+        } else {
+            line += " " + std::to_string(uplink.connections) + " conn ↑" +
+                    bytesText(uplink.bytesUp) + " ↓" + bytesText(uplink.bytesDown);
+        }
+    }
+    return line + " · total ↑" + bytesText(stats.bytesUp) + " ↓" + bytesText(stats.bytesDown);
+}
+
+std::string tunnelEventLine(const TunnelEvent& event) {
+    return "corridex: " + event.kind + (event.interface.empty() ? "" : " " + event.interface) +
+           ": " + event.detail + "\n";
+}
+
+} // namespace corridex

@@ -1,0 +1,26 @@
+// The terminal forms of a running tunnel: one JSON object per line, or a
+// one-line status and a line per event.
+#pragma once
+
+#include "tunnel/tunnel_stats.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+// {"at": UTC time, "mode", "listen", "uplinks": [{"interface", "state",
+// "healthMs", "bytesUp", "bytesDown", "connections" | "subflows",
+// "backup"}], "totals": {"bytesUp", "bytesDown", "connections", "served",
+// "warm", "subflows"}, "events": [{"event", "interface", "detail"}]}.
+std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
+                           std::chrono::system_clock::time_point at);
+
+// "spread · 3 open · en0 up 21 ms 4 conn ↑1.2 MB ↓40.1 MB · en5 out …"
+std::string tunnelStatusLine(const TunnelStats& stats);
+
+// "corridex: uplink out en5: no answer from the relay by en5 …"
+std::string tunnelEventLine(const TunnelEvent& event);
+
+} // namespace corridex

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Starts the tunnel's relay on a Linux host: squid (Debian's squid-openssl) as
+# an HTTPS proxy from relay/squid.conf.in, accepting MPTCP as well as TCP
+# (mptcpize, when installed and the kernel has MPTCP). In the foreground;
+# SIGTERM stops it.
+#
+#   scripts/relay.sh --port 3129 --cert CERT --key KEY --passwords FILE \
+#     [--allow CIDR]... [--hosts FILE] [--dns ADDRESS] [--max-connections N]
+#     [--work DIR] [--tcp-only]
+#
+# Two helpers for setting one up:
+#   scripts/relay.sh certificate DIR NAME-OR-ADDRESS   a CA (DIR/ca.pem, the
+#       tunnel's --relay-ca) and the relay's certificate and key signed by it
+#   scripts/relay.sh user FILE NAME                    adds NAME to the password
+#       file with the password read from standard input
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+if [ "${1:-}" = certificate ]; then
+  dir=$2 subject=$3
+  mkdir -p "$dir"
+  if [[ "$subject" =~ ^[0-9.]+$ || "$subject" == *:* ]]; then san="IP:$subject"; else san="DNS:$subject"; fi
+  openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=corridex relay CA" \
+    -keyout "$dir/ca-key.pem" -out "$dir/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=$subject" \
+    -keyout "$dir/relay-key.pem" -out "$dir/relay.csr" 2>/dev/null
+  openssl x509 -req -in "$dir/relay.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca-key.pem" \
+    -CAcreateserial -days 825 -extfile <(printf "subjectAltName=%s\nextendedKeyUsage=serverAuth\n" "$san") \
+    -out "$dir/relay.pem" 2>/dev/null
+  rm -f "$dir/relay.csr"
+  chmod 600 "$dir/ca-key.pem" "$dir/relay-key.pem"
+  echo "relay.sh: $dir/ca.pem (for --relay-ca), $dir/relay.pem and $dir/relay-key.pem ($san)"
+  exit 0
+fi
+if [ "${1:-}" = user ]; then
+  file=$2 name=$3
+  IFS= read -r password
+  hash=$(printf '%s' "$password" | openssl passwd -apr1 -stdin)
+  touch "$file"
+  chmod 640 "$file"
+  grep -v "^$name:" "$file" > "$file.new" || true
+  printf '%s:%s\n' "$name" "$hash" >> "$file.new"
+  mv "$file.new" "$file"
+  exit 0
+fi
+
+port=3129 cert="" key="" passwords="" hosts="" dns="" max=1024 work="" tcp_only=0
+allow=()
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --port) port=$2; shift 2 ;;
+    --cert) cert=$2; shift 2 ;;
+    --key) key=$2; shift 2 ;;
+    --passwords) passwords=$2; shift 2 ;;
+    --allow) allow+=("$2"); shift 2 ;;
+    --hosts) hosts=$2; shift 2 ;;
+    --dns) dns=$2; shift 2 ;;
+    --max-connections) max=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --tcp-only) tcp_only=1; shift ;;
+    *) echo "relay.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+for needed in cert key passwords; do
+  if [ -z "${!needed}" ]; then
+    echo "relay.sh: --$needed is needed" >&2
+    exit 2
+  fi
+done
+if ! command -v squid >/dev/null 2>&1; then
+  echo "relay.sh: squid is not installed (Debian: apt-get install squid-openssl)" >&2
+  exit 1
+fi
+work=${work:-$(mktemp -d /tmp/corridex-relay.XXXXXX)}
+mkdir -p "$work"
+cp "$cert" "$work/relay.pem"
+cp "$key" "$work/relay-key.pem"
+cp "$passwords" "$work/passwords"
+chmod 600 "$work/relay-key.pem" "$work/passwords"
+if [ "$(id -u)" -eq 0 ]; then
+  # squid started as root runs as its own user, which must read these.
+  user=$(id -u proxy >/dev/null 2>&1 && echo proxy || echo nobody)
+  chown -R "$user" "$work"
+  effective="cache_effective_user $user"
+else
+  effective=""
+fi
+allow_acl="" allow_access=""
+if [ "${#allow[@]}" -gt 0 ]; then
+  allow_acl="acl listed dst ${allow[*]}"
+  allow_access="http_access allow CONNECT listed"
+fi
+# The relay's own public addresses (the private ones are refused anyway).
+own=$(hostname -I 2>/dev/null | tr ' ' '\n' |
+  grep -Ev '^(10\.|127\.|169\.254\.|172\.(1[6-9]|2[0-9]|3[01])\.|192\.168\.|fe80:|fc|fd|::1$)' | tr '\n' ' ' || true)
+own_acl="" own_access=""
+if [ -n "${own// /}" ]; then
+  own_acl="acl own dst $own"
+  own_access="http_access deny own"
+fi
+dns_line=""
+[ -n "$dns" ] && dns_line="dns_nameservers $dns"
+hosts_line=""
+[ -n "$hosts" ] && { cp "$hosts" "$work/hosts"; hosts_line="hosts_file $work/hosts"; }
+sed -e "s|@PORT@|$port|" -e "s|@CERT@|$work/relay.pem|" -e "s|@KEY@|$work/relay-key.pem|" \
+  -e "s|@PASSWORDS@|$work/passwords|" -e "s|@ALLOW@|$allow_acl|" \
+  -e "s|@ALLOW_ACCESS@|$allow_access|" -e "s|@OWN@|$own_acl|" -e "s|@OWN_ACCESS@|$own_access|" -e "s|@DNS@|$dns_line|" -e "s|@MAX_CONNECTIONS@|$max|" \
+  -e "s|@HOSTS@|$hosts_line|" -e "s|@WORK@|$work|g" "$here/relay/squid.conf.in" > "$work/squid.conf"
+[ -n "$effective" ] && echo "$effective" >> "$work/squid.conf"
+squid -k parse -f "$work/squid.conf" >"$work/parse.log" 2>&1 || { cat "$work/parse.log" >&2; exit 1; }
+
+mptcp=""
+if [ "$tcp_only" -eq 0 ] && command -v mptcpize >/dev/null 2>&1 &&
+   [ "$(cat /proc/sys/net/mptcp/enabled 2>/dev/null || echo 0)" = 1 ]; then
+  mptcp="mptcpize run"
+fi
+echo "relay.sh: squid on port $port${mptcp:+ (MPTCP and TCP)}, files in $work"
+# shellcheck disable=SC2086 # "mptcpize run" is two words
+exec $mptcp squid -N -f "$work/squid.conf"

@@ -1,0 +1,131 @@
+#include "tunnel/local_request.h"
+
+#include "tunnel/http_head.h"
+#include "tunnel/socks_request.h"
+
+#include <span>
+#include <utility>
+
+namespace corridex {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+SocksReply socksCode(TunnelFailure why) {
+    switch (why) {
+    case TunnelFailure::malformed:
+    case TunnelFailure::relayUntrusted:
+    case TunnelFailure::relayUnreachable:
+        return SocksReply::generalFailure;
+    case TunnelFailure::notConnect:
+        return SocksReply::commandNotSupported;
+    case TunnelFailure::loginRefused:
+    case TunnelFailure::destinationRefused:
+        return SocksReply::notAllowed;
+    case TunnelFailure::destinationFailed:
+        return SocksReply::hostUnreachable;
+    case TunnelFailure::timedOut:
+        return SocksReply::ttlExpired;
+    }
+    return SocksReply::generalFailure;
+}
+
+std::string httpFailure(TunnelFailure why, std::string_view detail) {
+    switch (why) {
+    case TunnelFailure::malformed:
+        return connectResponse(400, "Bad Request", detail);
+    case TunnelFailure::notConnect:
+        return connectResponse(405, "Method Not Allowed", detail);
+    case TunnelFailure::destinationRefused:
+        return connectResponse(403, "Forbidden", detail);
+    case TunnelFailure::timedOut:
+        return connectResponse(504, "Gateway Timeout", detail);
+    case TunnelFailure::loginRefused:
+    case TunnelFailure::destinationFailed:
+    case TunnelFailure::relayUnreachable:
+    case TunnelFailure::relayUntrusted:
+        return connectResponse(502, "Bad Gateway", detail);
+    }
+    return connectResponse(502, "Bad Gateway", detail);
+}
+
+} // namespace
+
+void LocalRequest::refuse(TunnelFailure why, std::string_view detail) {
+    state_ = State::refused;
+    reply_ += failure(why, detail);
+}
+
+void LocalRequest::feed(std::string_view received) {
+    if (state_ != State::reading || received.empty()) {
+        return;
+    }
+    if (protocol_ == Protocol::unknown) {
+        protocol_ = received[0] == 0x05 ? Protocol::socks : Protocol::http;
+    }
+    if (protocol_ == Protocol::http) {
+        const HttpHeadParse head = findHttpHead(received);
+        if (head.state == HttpHeadParse::State::failed) {
+            refuse(TunnelFailure::malformed, "the request is malformed or too long");
+        } else if (head.state == HttpHeadParse::State::done) {
+            const ConnectRequest request = parseConnectRequest(received.substr(0, head.consumed));
+            if (request.fault == ConnectRequest::Fault::notConnect) {
+                refuse(TunnelFailure::notConnect, "this proxy serves CONNECT alone");
+            } else if (request.fault == ConnectRequest::Fault::malformed) {
+                refuse(TunnelFailure::malformed, "the request is malformed");
+            } else {
+                destination_ = request.destination;
+                consumed_ = head.consumed;
+                state_ = State::ready;
+            }
+        }
+        return;
+    }
+    if (!greeted_) {
+        const SocksParse greeting = parseSocksGreeting(bytesOf(received));
+        if (greeting.state == SocksParse::State::needMore) {
+            return;
+        }
+        if (greeting.state == SocksParse::State::failed || !greeting.noAuthentication) {
+            state_ = State::refused;
+            reply_ += textOf(socksMethodReply(false));
+            return;
+        }
+        greeted_ = true;
+        greetingLength_ = greeting.consumed;
+        reply_ += textOf(socksMethodReply(true));
+    }
+    const SocksParse request = parseSocksRequest(bytesOf(received.substr(greetingLength_)));
+    if (request.state == SocksParse::State::failed) {
+        state_ = State::refused;
+        reply_ += textOf(socksReply(request.failure));
+    } else if (request.state == SocksParse::State::done) {
+        destination_ = request.destination;
+        consumed_ = greetingLength_ + request.consumed;
+        state_ = State::ready;
+    } else if (received.size() >= maxLocalRequest) {
+        refuse(TunnelFailure::malformed, {});
+    }
+}
+
+std::string LocalRequest::takeReply() {
+    return std::exchange(reply_, {});
+}
+
+std::string LocalRequest::success() const {
+    return protocol_ == Protocol::socks ? textOf(socksReply(SocksReply::succeeded))
+                                        : connectResponse(200, "Connection established");
+}
+
+std::string LocalRequest::failure(TunnelFailure why, std::string_view detail) const {
+    return protocol_ == Protocol::socks ? textOf(socksReply(socksCode(why)))
+                                        : httpFailure(why, detail);
+}
+
+} // namespace corridex

@@ -1,0 +1,195 @@
+#include "tunnel/relay_connection.h"
+
+#include "system/interface_binding.h"
+#include "tunnel/mptcp_info.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corridex {
+namespace {
+
+int openSocket(int family, bool mptcp, bool& fellBack) {
+#if defined(IPPROTO_MPTCP)
+    if (mptcp) {
+        const int fd = ::socket(family, SOCK_STREAM, IPPROTO_MPTCP);
+        if (fd >= 0) {
+            return fd;
+        }
+        // net.mptcp.enabled=0, or a kernel built without it.
+        fellBack = true;
+    }
+#else
+    fellBack = mptcp;
+#endif
+    return ::socket(family, SOCK_STREAM, 0);
+}
+
+} // namespace
+
+RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
+                                 const std::optional<std::string>& interface, bool mptcp)
+    : context_(context), relayHost_(relay.host), startedAt_(Clock::now()) {
+    const int family = relay.address.ss_family;
+    socket_.reset(openSocket(family, mptcp, fellBackToTcp_));
+    const int fd = socket_.get();
+    if (fd < 0) {
+        fail(std::strerror(errno));
+        return;
+    }
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        fail(std::strerror(errno));
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+#if defined(SO_NOSIGPIPE)
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    if (interface) {
+        if (std::string error = bindToInterface(fd, family, *interface); !error.empty()) {
+            fail(error);
+            return;
+        }
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&relay.address), relay.length) != 0 &&
+        errno != EINPROGRESS) {
+        fail(std::strerror(errno));
+    }
+}
+
+void RelayConnection::fail(std::string why) {
+    phase_ = Phase::failed;
+    error_ = std::move(why);
+}
+
+short RelayConnection::events() const {
+    switch (phase_) {
+    case Phase::connecting:
+        return POLLOUT;
+    case Phase::failed:
+        return 0;
+    case Phase::handshaking:
+    case Phase::ready:
+        return static_cast<short>((wantsRead_ ? POLLIN : 0) | (wantsWrite_ ? POLLOUT : 0));
+    }
+    return 0;
+}
+
+void RelayConnection::advance() {
+    if (phase_ == Phase::connecting) {
+        pollfd ready{socket_.get(), POLLOUT, 0};
+        if (::poll(&ready, 1, 0) <= 0) {
+            return;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) {
+            fail(std::strerror(error));
+            return;
+        }
+        auto session = tlsSession(context_, socket_.get(), relayHost_);
+        if (auto* reason = std::get_if<Reason>(&session)) {
+            fail(reason->message);
+            return;
+        }
+        tls_ = std::move(std::get<Tls>(session));
+        phase_ = Phase::handshaking;
+    }
+    if (phase_ == Phase::handshaking) {
+        const int result = SSL_do_handshake(tls_.get());
+        if (result == 1) {
+            phase_ = Phase::ready;
+            readyAt_ = Clock::now();
+            wantsRead_ = wantsWrite_ = false;
+            return;
+        }
+        const int error = SSL_get_error(tls_.get(), result);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            wantsRead_ = error == SSL_ERROR_WANT_READ;
+            wantsWrite_ = error == SSL_ERROR_WANT_WRITE;
+            return;
+        }
+        certificateRefused_ = SSL_get_verify_result(tls_.get()) != X509_V_OK;
+        fail(tlsFailure(tls_.get(), error));
+    }
+}
+
+// A TLS call that moved nothing: what it waits for, whether the relay ended
+// its stream (TLS close_notify, or TCP's end: the context ignores an end
+// without close_notify), or the failure.
+bool RelayConnection::settle(int result, bool reading) {
+    const int error = SSL_get_error(tls_.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        (error == SSL_ERROR_WANT_READ ? wantsRead_ : wantsWrite_) = true;
+        return false;
+    }
+    if (reading && error == SSL_ERROR_ZERO_RETURN) {
+        return true;
+    }
+    const int system = errno;
+    const std::string why = takeOpenSslError();
+    fail(!why.empty()      ? why
+         : system != 0     ? std::strerror(system)
+                           : std::string("the relay closed the connection"));
+    return false;
+}
+
+std::optional<std::size_t> RelayConnection::read(char* into, std::size_t capacity) {
+    if (phase_ != Phase::ready) {
+        return std::nullopt;
+    }
+    wantsRead_ = false;
+    std::size_t got = 0;
+    errno = 0;
+    const int result = SSL_read_ex(tls_.get(), into, capacity, &got);
+    if (result == 1) {
+        return got;
+    }
+    if (settle(result, true)) {
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t count) {
+    if (phase_ != Phase::ready) {
+        return std::nullopt;
+    }
+    wantsWrite_ = false;
+    std::size_t sent = 0;
+    errno = 0;
+    const int result = SSL_write_ex(tls_.get(), from, count, &sent);
+    if (result == 1) {
+        return sent;
+    }
+    settle(result, false);
+    return std::nullopt;
+}
+
+void RelayConnection::finishWriting() {
+    if (tls_ && phase_ == Phase::ready) {
+        SSL_shutdown(tls_.get());
+        ERR_clear_error();
+    }
+}
+
+bool RelayConnection::hasPending() const {
+    return tls_ && SSL_pending(tls_.get()) > 0;
+}
+
+bool RelayConnection::usesMptcp() const {
+    return mptcpSubflows(socket_.get()).has_value();
+}
+
+} // namespace corridex

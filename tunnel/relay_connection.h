@@ -1,0 +1,81 @@
+// One connection to the relay, driven by the tunnel's loop: a non-blocking
+// TCP connect (from a socket bound to an uplink, or an MPTCP socket the
+// kernel spreads over its subflows), the TLS handshake, then TLS reads and
+// writes for the CONNECT request and the bytes it carries.
+#pragma once
+
+#include "system/descriptor.h"
+#include "tunnel/tls_client.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace corridex {
+
+struct RelayAddress {
+    std::string host; // as given, for the certificate check
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+class RelayConnection {
+  public:
+    enum class Phase { connecting, handshaking, ready, failed };
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the connect: bound to interface when one is given; an MPTCP
+    // socket when mptcp is set (TCP when the system has no MPTCP, which
+    // fellBackToTcp() then says).
+    RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
+                    const std::optional<std::string>& interface, bool mptcp);
+
+    // Goes as far as the socket lets it without blocking.
+    void advance();
+    // The poll events to wait for before the next advance, read or write.
+    [[nodiscard]] short events() const;
+
+    [[nodiscard]] Phase phase() const { return phase_; }
+    [[nodiscard]] int descriptor() const { return socket_.get(); }
+    [[nodiscard]] const std::string& error() const { return error_; }
+    [[nodiscard]] bool fellBackToTcp() const { return fellBackToTcp_; }
+    // The handshake failed on the relay's certificate.
+    [[nodiscard]] bool certificateRefused() const { return certificateRefused_; }
+    [[nodiscard]] Clock::time_point startedAt() const { return startedAt_; }
+    [[nodiscard]] Clock::time_point readyAt() const { return readyAt_; }
+
+    // Once ready. The count moved; 0 at the relay's end of stream; nothing
+    // when it would block (events() says for what) or failed (phase()).
+    std::optional<std::size_t> read(char* into, std::size_t capacity);
+    std::optional<std::size_t> write(const char* from, std::size_t count);
+    // Sends TLS close_notify: nothing more will be written.
+    void finishWriting();
+    // Whether TLS holds decrypted bytes not yet read.
+    [[nodiscard]] bool hasPending() const;
+
+    // Whether the kernel uses MPTCP on this connection (not fallen back).
+    [[nodiscard]] bool usesMptcp() const;
+
+  private:
+    void fail(std::string why);
+    bool settle(int result, bool reading);
+
+
+    Descriptor socket_;
+    Tls tls_;
+    ssl_ctx_st* context_ = nullptr;
+    std::string relayHost_;
+    Phase phase_ = Phase::connecting;
+    std::string error_;
+    bool fellBackToTcp_ = false;
+    bool certificateRefused_ = false;
+    bool wantsRead_ = false;  // the last TLS call waits to read
+    bool wantsWrite_ = false; // the last TLS call waits to write
+    Clock::time_point startedAt_;
+    Clock::time_point readyAt_{};
+};
+
+} // namespace corridex

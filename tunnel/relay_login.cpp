@@ -1,0 +1,88 @@
+#include "tunnel/relay_login.h"
+
+#include "system/descriptor.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+constexpr std::size_t maxPassword = 1024;
+
+std::string withoutTrailingNewline(std::string text) {
+    if (text.ends_with('\n')) {
+        text.pop_back();
+    }
+    if (text.ends_with('\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+ValueOrReason<std::string> passwordFromFile(const std::string& path) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0) {
+        return Reason{"cannot read the relay password file " + path + ": " + std::strerror(errno)};
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return Reason{"the relay password file " + path + " is not a regular file"};
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_uid != ::geteuid()) {
+        return Reason{"the relay password file " + path +
+                      " can be read by others than its owner; make it yours alone (chmod 600)"};
+    }
+    std::string text(maxPassword + 2, '\0');
+    const ssize_t got = ::read(file.get(), text.data(), text.size());
+    if (got < 0) {
+        return Reason{"cannot read the relay password file " + path + ": " + std::strerror(errno)};
+    }
+    text.resize(static_cast<std::size_t>(got));
+    return withoutTrailingNewline(std::move(text));
+}
+
+} // namespace
+
+ValueOrReason<std::string> relayPassword(const std::optional<std::string>& passwordFile,
+                                         const char* environmentValue) {
+    ValueOrReason<std::string> password =
+        passwordFile ? passwordFromFile(*passwordFile)
+        : environmentValue != nullptr
+            ? ValueOrReason<std::string>(withoutTrailingNewline(environmentValue))
+            : Reason{"no relay password: set CORRIDEX_RELAY_PASSWORD or give "
+                     "--relay-password-file FILE"};
+    if (const auto* text = std::get_if<std::string>(&password)) {
+        if (text->empty()) {
+            return Reason{"the relay password is empty"};
+        }
+        if (text->size() > maxPassword) {
+            return Reason{"the relay password is longer than 1024 bytes"};
+        }
+        if (text->find_first_of("\r\n") != std::string::npos) {
+            return Reason{"the relay password holds a line break"};
+        }
+    }
+    return password;
+}
+
+std::string proxyAuthorization(const RelayLogin& login) {
+    const std::string plain = login.user + ":" + login.password;
+    std::vector<unsigned char> encoded(4 * ((plain.size() + 2) / 3) + 1);
+    const int length =
+        EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size()));
+    std::string header = "Proxy-Authorization: Basic ";
+    header.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+    // The plain text held the password: wiped before it is freed.
+    OPENSSL_cleanse(encoded.data(), encoded.size());
+    return header + "\r\n";
+}
+
+} // namespace corridex

@@ -1,0 +1,29 @@
+// The relay's login: its user and password, and the Proxy-Authorization
+// header made of them. The password is read from the environment or from a
+// file only its owner can read, never from the command line, and is never
+// printed.
+#pragma once
+
+#include "system/value_or_reason.h"
+
+#include <optional>
+#include <string>
+
+namespace corridex {
+
+struct RelayLogin {
+    std::string user;
+    std::string password;
+};
+
+// The password from the file when one is named (a file readable or writable
+// by its group or others is refused, as ssh refuses a key), otherwise from
+// environmentValue (CORRIDEX_RELAY_PASSWORD). One trailing newline is not
+// part of it. Empty passwords are refused.
+ValueOrReason<std::string> relayPassword(const std::optional<std::string>& passwordFile,
+                                         const char* environmentValue);
+
+// "Proxy-Authorization: Basic base64(user:password)\r\n" (RFC 7617).
+std::string proxyAuthorization(const RelayLogin& login);
+
+} // namespace corridex

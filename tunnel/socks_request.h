@@ -1,0 +1,55 @@
+// The SOCKS 5 requests a local client sends (RFC 1928): the greeting that
+// offers authentication methods, then one request. Only CONNECT with the
+// "no authentication required" method is served: the listener is on
+// loopback, reachable by this machine's own programs alone.
+#pragma once
+
+#include "tunnel/destination.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace corridex {
+
+// The reply codes of RFC 1928 section 6 that the tunnel gives.
+enum class SocksReply : std::uint8_t {
+    succeeded = 0x00,
+    generalFailure = 0x01,
+    notAllowed = 0x02,
+    networkUnreachable = 0x03,
+    hostUnreachable = 0x04,
+    connectionRefused = 0x05,
+    ttlExpired = 0x06,
+    commandNotSupported = 0x07,
+    addressTypeNotSupported = 0x08,
+};
+
+// How far the bytes received so far go.
+struct SocksParse {
+    enum class State { needMore, done, failed } state = State::needMore;
+    std::size_t consumed = 0; // bytes of the message, when done
+    // The greeting: whether "no authentication" was offered. A request: its
+    // destination.
+    bool noAuthentication = false;
+    Destination destination;
+    // What to answer when failed: for the greeting the method reply
+    // (0xFF, none acceptable), for a request a reply with this code.
+    SocksReply failure = SocksReply::generalFailure;
+};
+
+// VER NMETHODS METHODS.
+SocksParse parseSocksGreeting(std::span<const std::uint8_t> bytes);
+
+// VER CMD RSV ATYP DST.ADDR DST.PORT.
+SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes);
+
+// The method reply: 05 00, or 05 FF when no method offered is served.
+std::vector<std::uint8_t> socksMethodReply(bool accepted);
+
+// The reply to a request, with an all-zero IPv4 bound address (clients do
+// not use it for CONNECT).
+std::vector<std::uint8_t> socksReply(SocksReply code);
+
+} // namespace corridex

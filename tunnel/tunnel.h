@@ -1,0 +1,53 @@
+// The tunnel: a local proxy (SOCKS 5 and HTTP CONNECT, on loopback alone)
+// that carries each connection to a relay, an HTTPS proxy, over TLS. In
+// spread mode each relay connection leaves by one uplink, chosen by
+// chooseUplink; in MPTCP mode the kernel spreads each one over subflows on
+// every uplink. All sockets are served by one loop on the thread that calls
+// run(); the relay's health is probed on one more thread.
+#pragma once
+
+#include "scanner/command_runner.h"
+#include "system/cancellation.h"
+#include "system/value_or_reason.h"
+#include "tunnel/tunnel_settings.h"
+#include "tunnel/tunnel_stats.h"
+
+#include <memory>
+#include <vector>
+
+namespace corridex {
+
+class Tunnel {
+  public:
+    // Checks the settings, resolves the relay, reads its CA and starts
+    // listening; the reason when any of it fails (a listen address that is
+    // not loopback is refused). runner runs ip(8) for MPTCP's endpoints.
+    static ValueOrReason<std::unique_ptr<Tunnel>> open(TunnelSettings settings,
+                                                       CommandRunner runner);
+    ~Tunnel();
+    Tunnel(const Tunnel&) = delete;
+    Tunnel& operator=(const Tunnel&) = delete;
+
+    // Serves until stop is cancelled, then closes the listener, ends every
+    // connection and removes the endpoints it added.
+    void run(const Cancellation& stop);
+
+    // From any thread: the figures as of the loop's last turn (at least once
+    // a second), and the events since the last call.
+    [[nodiscard]] TunnelStats stats() const;
+    std::vector<TunnelEvent> takeEvents();
+
+    // "127.0.0.1:1080": where it listens (the port the system chose for 0).
+    [[nodiscard]] std::string listening() const;
+
+    struct State;
+
+  private:
+    explicit Tunnel(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Whether a listen address is loopback's (127.0.0.0/8 or ::1).
+bool isLoopbackHost(const std::string& host);
+
+} // namespace corridex

@@ -1,0 +1,338 @@
+#include "tunnel/tunnel_session.h"
+
+#include "tunnel/http_head.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+
+namespace corridex {
+namespace {
+
+// Each direction holds at most this much not yet written: enough for a
+// fast link's window between two turns of the loop.
+constexpr std::size_t queueLimit = 256 * 1024;
+constexpr std::size_t chunk = 64 * 1024;
+
+#if defined(MSG_NOSIGNAL)
+constexpr int sendFlags = MSG_NOSIGNAL;
+#else
+constexpr int sendFlags = 0; // the Mac's sockets carry SO_NOSIGPIPE
+#endif
+
+thread_local std::array<char, chunk> scratch;
+
+} // namespace
+
+std::string relayConnectRequest(const Destination& destination,
+                                const std::string& proxyAuthorizationHeader) {
+    const std::string authority = authorityOf(destination);
+    return "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+           proxyAuthorizationHeader + "\r\n";
+}
+
+TunnelSession::TunnelSession(Descriptor client, Clock::time_point deadline)
+    : client_(std::move(client)), deadline_(deadline) {}
+
+void TunnelSession::useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
+                             std::string connectRequest) {
+    relay_ = std::move(relay);
+    warm_ = warm;
+    wantsRetry_ = false;
+    answerHead_.clear();
+    connectOut_.clear();
+    connectOut_.append(connectRequest);
+    phase_ = Phase::connecting;
+}
+
+void TunnelSession::refuse(TunnelFailure why, const std::string& detail) {
+    relayFailed(why, detail);
+}
+
+void TunnelSession::relayFailed(TunnelFailure why, const std::string& detail) {
+    failure_ = {why, detail};
+    toClient_.clear();
+    toClient_.append(request_.failure(why, detail));
+    relay_.reset();
+    phase_ = Phase::closing;
+}
+
+short TunnelSession::clientEvents() const {
+    switch (phase_) {
+    case Phase::request:
+        return POLLIN;
+    case Phase::connecting:
+    case Phase::answering:
+    case Phase::relaying: {
+        short events = 0;
+        if (!clientEnded_ && toRelay_.size() < queueLimit) {
+            events |= POLLIN;
+        }
+        if (!toClient_.empty()) {
+            events |= POLLOUT;
+        }
+        return events;
+    }
+    case Phase::closing:
+        return POLLOUT;
+    case Phase::done:
+        return 0;
+    }
+    return 0;
+}
+
+short TunnelSession::relayEvents() const {
+    if (!relay_) {
+        return 0;
+    }
+    switch (phase_) {
+    case Phase::connecting:
+        return relay_->events();
+    case Phase::answering:
+        return static_cast<short>(relay_->events() | (connectOut_.empty() ? POLLIN : POLLOUT));
+    case Phase::relaying:
+        return static_cast<short>(relay_->events() |
+                                  (!relayEnded_ && toClient_.size() < queueLimit ? POLLIN : 0));
+    default:
+        return 0;
+    }
+}
+
+bool TunnelSession::hasBufferedInput() const {
+    return relay_ && phase_ == Phase::relaying && !relayEnded_ && toClient_.size() < queueLimit &&
+           relay_->hasPending();
+}
+
+bool TunnelSession::readClient(ByteQueue& into) {
+    const ssize_t got = ::recv(client_.get(), scratch.data(), scratch.size(), 0);
+    if (got > 0) {
+        into.append({scratch.data(), static_cast<std::size_t>(got)});
+        return true;
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        clientEnded_ = true;
+    }
+    return false;
+}
+
+void TunnelSession::readRequest() {
+    ByteQueue more;
+    while (!clientEnded_ && received_.size() < maxLocalRequest && readClient(more)) {
+    }
+    received_.append(more.view());
+    if (clientEnded_ && request_.state() == LocalRequest::State::reading) {
+        phase_ = Phase::done; // gone before asking for anything
+        return;
+    }
+    request_.feed(received_.substr(0, maxLocalRequest));
+    toClient_.append(request_.takeReply());
+    if (request_.state() == LocalRequest::State::refused) {
+        phase_ = Phase::closing;
+    } else if (request_.state() == LocalRequest::State::ready) {
+        toRelay_.append(std::string_view(received_).substr(request_.consumed()));
+        received_.clear();
+    }
+}
+
+TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up,
+                                        std::uint64_t& down) {
+    if (phase_ == Phase::request) {
+        readRequest();
+        flushToClient();
+        if (phase_ == Phase::request && request_.state() == LocalRequest::State::ready) {
+            return Need::relay;
+        }
+    }
+    if (phase_ == Phase::connecting || phase_ == Phase::answering) {
+        if (!clientEnded_ && toRelay_.size() < queueLimit) {
+            readClient(toRelay_);
+        }
+        if (clientEnded_ && toRelay_.empty()) {
+            phase_ = Phase::done; // the client left before the relay answered
+            return Need::nothing;
+        }
+    }
+    if (phase_ == Phase::connecting) {
+        relay_->advance();
+        if (relay_->phase() == RelayConnection::Phase::failed) {
+            if (warm_) {
+                wantsRetry_ = true;
+                return Need::relay;
+            }
+            relayFailed(relay_->certificateRefused() ? TunnelFailure::relayUntrusted
+                                                     : TunnelFailure::relayUnreachable,
+                        relay_->error());
+        } else if (relay_->phase() == RelayConnection::Phase::ready) {
+            phase_ = Phase::answering;
+        }
+    }
+    if (phase_ == Phase::answering) {
+        answer();
+        if (wantsRetry_) {
+            return Need::relay;
+        }
+    }
+    if (phase_ == Phase::relaying) {
+        pump(up, down);
+    }
+    if (phase_ == Phase::closing) {
+        flushToClient();
+        if (toClient_.empty()) {
+            phase_ = Phase::done;
+        }
+    }
+    if ((phase_ == Phase::request || phase_ == Phase::connecting ||
+         phase_ == Phase::answering) &&
+        now >= deadline_) {
+        relayFailed(TunnelFailure::timedOut, phase_ == Phase::request
+                                                 ? "the request took longer than 10 s"
+                                                 : "the relay took longer than 10 s to answer");
+        flushToClient();
+    }
+    return Need::nothing;
+}
+
+void TunnelSession::answer() {
+    while (!connectOut_.empty()) {
+        const auto sent = relay_->write(connectOut_.view().data(), connectOut_.size());
+        if (!sent) {
+            break;
+        }
+        connectOut_.consume(*sent);
+    }
+    if (relay_->phase() == RelayConnection::Phase::failed) {
+        if (warm_ && answerHead_.empty()) {
+            wantsRetry_ = true;
+            return;
+        }
+        relayFailed(TunnelFailure::relayUnreachable, relay_->error());
+        return;
+    }
+    if (!connectOut_.empty()) {
+        return;
+    }
+    while (answerHead_.size() < maxHttpHead) {
+        const auto got = relay_->read(scratch.data(), std::min(scratch.size(), maxHttpHead));
+        if (!got) {
+            break;
+        }
+        if (*got == 0) {
+            if (warm_ && answerHead_.empty()) {
+                // A warm connection the relay had closed meanwhile.
+                wantsRetry_ = true;
+                return;
+            }
+            relayFailed(TunnelFailure::relayUnreachable, "the relay closed the connection before answering");
+            return;
+        }
+        answerHead_.append(scratch.data(), *got);
+        if (findHttpHead(answerHead_).state != HttpHeadParse::State::needMore) {
+            break;
+        }
+    }
+    if (relay_->phase() == RelayConnection::Phase::failed) {
+        relayFailed(TunnelFailure::relayUnreachable, relay_->error());
+        return;
+    }
+    const HttpHeadParse head = findHttpHead(answerHead_);
+    if (head.state == HttpHeadParse::State::needMore) {
+        return;
+    }
+    const auto answer = head.state == HttpHeadParse::State::done
+                            ? parseRelayAnswer(std::string_view(answerHead_).substr(0, head.consumed))
+                            : std::nullopt;
+    if (!answer) {
+        relayFailed(TunnelFailure::relayUnreachable, "the relay's answer is not HTTP");
+        return;
+    }
+    const std::string said = std::to_string(answer->status) + " " + answer->reason;
+    if (answer->status == 407) {
+        relayFailed(TunnelFailure::loginRefused, "the relay refused the login (" + said + ")");
+        return;
+    }
+    if (answer->status == 403) {
+        relayFailed(TunnelFailure::destinationRefused, "the relay refused the destination (" + said + ")");
+        return;
+    }
+    if (answer->status / 100 != 2) {
+        relayFailed(TunnelFailure::destinationFailed, "the relay answered " + said);
+        return;
+    }
+    toClient_.append(request_.success());
+    // What came after the head is the destination's first bytes.
+    toClient_.append(std::string_view(answerHead_).substr(head.consumed));
+    answerHead_.clear();
+    phase_ = Phase::relaying;
+}
+
+void TunnelSession::flushToClient() {
+    while (!toClient_.empty()) {
+        const ssize_t sent =
+            ::send(client_.get(), toClient_.view().data(), toClient_.size(), sendFlags);
+        if (sent > 0) {
+            toClient_.consume(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return;
+        }
+        // The client is gone: nothing more can reach it.
+        toClient_.clear();
+        phase_ = Phase::done;
+        return;
+    }
+}
+
+void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
+    for (int turn = 0; turn < 8 && phase_ == Phase::relaying; ++turn) {
+        bool moved = false;
+        if (!clientEnded_ && toRelay_.size() < queueLimit) {
+            moved = readClient(toRelay_) || moved;
+        }
+        while (!toRelay_.empty()) {
+            const auto sent = relay_->write(toRelay_.view().data(), toRelay_.size());
+            if (!sent) {
+                break;
+            }
+            toRelay_.consume(*sent);
+            up += *sent;
+            moved = true;
+        }
+        if (clientEnded_ && toRelay_.empty() && !finishedWriting_) {
+            // The client has said all it will: the relay is told, and its
+            // answer is still read to its end.
+            relay_->finishWriting();
+            finishedWriting_ = true;
+        }
+        if (!relayEnded_ && toClient_.size() < queueLimit) {
+            const auto got = relay_->read(scratch.data(), scratch.size());
+            if (got && *got > 0) {
+                toClient_.append({scratch.data(), *got});
+                down += *got;
+                moved = true;
+            } else if (got) {
+                relayEnded_ = true;
+            }
+        }
+        const std::size_t waiting = toClient_.size();
+        flushToClient();
+        moved = moved || toClient_.size() != waiting;
+        if (phase_ != Phase::relaying) {
+            return;
+        }
+        if (relay_->phase() == RelayConnection::Phase::failed) {
+            relayEnded_ = true;
+        }
+        if (relayEnded_ && toClient_.empty()) {
+            phase_ = Phase::done;
+            return;
+        }
+        if (!moved) {
+            return;
+        }
+    }
+}
+
+} // namespace corridex

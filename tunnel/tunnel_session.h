@@ -1,0 +1,89 @@
+// One local client's connection through the tunnel: its request, the
+// relay connection it takes, the relay's answer to the CONNECT sent for it,
+// then the bytes both ways, each direction bounded so that a fast side
+// waits for a slow one.
+#pragma once
+
+#include "system/descriptor.h"
+#include "tunnel/byte_queue.h"
+#include "tunnel/local_request.h"
+#include "tunnel/relay_connection.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corridex {
+
+class TunnelSession {
+  public:
+    enum class Phase { request, connecting, answering, relaying, closing, done };
+    using Clock = std::chrono::steady_clock;
+
+    // What a step asks of the tunnel.
+    enum class Need { nothing, relay };
+
+    TunnelSession(Descriptor client, Clock::time_point deadline);
+
+    // Goes as far as the sockets allow. Bytes moved over the relay are added
+    // to up and down.
+    Need step(Clock::time_point now, std::uint64_t& up, std::uint64_t& down);
+
+    // The relay connection to use (warm or just started), and the CONNECT
+    // request's text (with the login header) to send on it once it is ready.
+    void useRelay(std::unique_ptr<RelayConnection> relay, bool warm, std::string connectRequest);
+    // The relay cannot be reached: the client is told, and the session ends.
+    void refuse(TunnelFailure why, const std::string& detail);
+    // Ends at once (the tunnel stops, or the uplink went out).
+    void end() { phase_ = Phase::done; }
+
+    // Poll events for the client's socket and the relay's.
+    [[nodiscard]] short clientEvents() const;
+    [[nodiscard]] short relayEvents() const;
+    // Whether TLS holds bytes that a poll would not announce.
+    [[nodiscard]] bool hasBufferedInput() const;
+
+    [[nodiscard]] Phase phase() const { return phase_; }
+    [[nodiscard]] int clientDescriptor() const { return client_.get(); }
+    [[nodiscard]] RelayConnection* relay() const { return relay_.get(); }
+    [[nodiscard]] const Destination& destination() const { return request_.destination(); }
+    [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
+    // Set when the relay refused or failed: one line for the output.
+    [[nodiscard]] const std::optional<std::pair<TunnelFailure, std::string>>& failure() const {
+        return failure_;
+    }
+    // A warm relay connection that turned out closed: worth one more try.
+    [[nodiscard]] bool wantsRetry() const { return wantsRetry_; }
+    int uplink = -1; // the uplink index its relay connection leaves by, in spread mode
+
+  private:
+    void readRequest();
+    void answer();
+    void pump(std::uint64_t& up, std::uint64_t& down);
+    void flushToClient();
+    bool readClient(ByteQueue& into);
+    void relayFailed(TunnelFailure why, const std::string& detail);
+
+    Descriptor client_;
+    LocalRequest request_;
+    std::string received_; // the request's bytes so far
+    ByteQueue toRelay_, toClient_;
+    ByteQueue connectOut_; // the CONNECT request not yet written
+    std::string answerHead_;
+    std::unique_ptr<RelayConnection> relay_;
+    bool warm_ = false;
+    bool wantsRetry_ = false;
+    bool clientEnded_ = false;
+    bool relayEnded_ = false;
+    bool finishedWriting_ = false;
+    Phase phase_ = Phase::request;
+    Clock::time_point deadline_;
+    std::optional<std::pair<TunnelFailure, std::string>> failure_;
+};
+
+// The CONNECT request the relay is sent for a destination.
+std::string relayConnectRequest(const Destination& destination,
+                                const std::string& proxyAuthorizationHeader);
+
+} // namespace corridex

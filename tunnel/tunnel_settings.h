@@ -1,0 +1,32 @@
+// What a tunnel is started with: where it listens, the relay and its login,
+// how connections leave (spread over the uplinks, or MPTCP) and its limits.
+#pragma once
+
+#include "tunnel/destination.h"
+#include "tunnel/relay_login.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+enum class TunnelMode { spread, mptcp };
+
+const char* tunnelModeName(TunnelMode mode);
+
+struct TunnelSettings {
+    Destination listen{"127.0.0.1", 1080}; // loopback alone
+    Destination relay;
+    std::string relayCaFile;
+    RelayLogin login;
+    TunnelMode mode = TunnelMode::spread;
+    std::vector<std::string> uplinks; // interface names
+    int maxConnections = 1024;
+    std::chrono::milliseconds handshakeLimit{10'000}; // the request and the relay's answer
+    int warmPerUplink = 2;
+    std::chrono::seconds warmIdle{120}; // without a local connection, the warm ones close
+    std::chrono::milliseconds healthInterval{5'000};
+};
+
+} // namespace corridex

@@ -1,0 +1,44 @@
+// What a running tunnel reports: per uplink its state, load and bytes, the
+// totals, and what happened since the last report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+struct UplinkStats {
+    std::string interface;
+    std::string state; // "unknown", "up" or "out": its probes to the relay
+    std::optional<double> healthMs; // the last answered probe's round trip
+    std::uint64_t bytesUp = 0;      // spread mode: carried by this uplink
+    std::uint64_t bytesDown = 0;
+    int connections = 0;            // spread mode: open connections on it
+    std::optional<int> subflows;    // MPTCP mode: subflows leaving by it
+    bool backup = false;            // MPTCP mode: its endpoint is marked backup
+};
+
+struct TunnelEvent {
+    // "uplink out", "uplink back", "relay unreachable", "login refused",
+    // "relay untrusted", "fell back to TCP", "endpoint added", "endpoints as
+    // configured", "listening", "stopped"
+    std::string kind;
+    std::string interface; // when it concerns one
+    std::string detail;
+};
+
+struct TunnelStats {
+    std::string mode;
+    std::string listen;
+    std::vector<UplinkStats> uplinks;
+    std::uint64_t bytesUp = 0;
+    std::uint64_t bytesDown = 0;
+    int connections = 0;              // open local connections
+    std::uint64_t connectionsServed = 0; // accepted since the start
+    int warmUpstreams = 0;            // ready and waiting
+    std::optional<int> subflows;      // MPTCP mode: over every open connection
+};
+
+} // namespace corridex

@@ -1,0 +1,37 @@
+#include "tunnel/uplink_health.h"
+
+namespace corridex {
+
+UplinkHealth::Change UplinkHealth::observe(std::optional<double> roundTripMs) {
+    if (!roundTripMs) {
+        goodInARow_ = 0;
+        const bool wasIn = state_ != State::out;
+        state_ = State::out;
+        return wasIn ? Change::wentOut : Change::none;
+    }
+    roundTripMs_ = roundTripMs;
+    ++goodInARow_;
+    if (state_ == State::out) {
+        if (goodInARow_ < 2) {
+            return Change::none;
+        }
+        state_ = State::up;
+        return Change::cameBack;
+    }
+    state_ = State::up;
+    return Change::none;
+}
+
+const char* healthStateName(UplinkHealth::State state) {
+    switch (state) {
+    case UplinkHealth::State::unknown:
+        return "unknown";
+    case UplinkHealth::State::up:
+        return "up";
+    case UplinkHealth::State::out:
+        return "out";
+    }
+    return "unknown";
+}
+
+} // namespace corridex
