@@ -26,19 +26,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The destination's protocol, for the checks: the client sends an 8-byte
 # upload length, the upload, and an 8-byte download length; the server
-# answers with the upload's SHA-256 and then that many bytes of a stream any
-# side can make again (SHA-256 in counter mode). Each accepted connection is
+# answers with the upload's SHA-256 and then that many bytes of a 1 MiB
+# pattern repeated, which the client makes again (SHA-256 in counter mode). Each accepted connection is
 # counted in a file.
 DESTINATION_SERVER = r'''
 import hashlib, socket, sys, threading
 count_file = sys.argv[3]
 lock = threading.Lock()
-def stream(n):
-    out, i = bytearray(), 0
-    while len(out) < n:
-        out += hashlib.sha256(i.to_bytes(8, "big")).digest() * 32
-        i += 1
-    return bytes(out[:n])
+PATTERN = b"".join(hashlib.sha256(i.to_bytes(8, "big")).digest() for i in range(1 << 15))
 def exact(c, n):
     data = bytearray()
     while len(data) < n:
@@ -60,9 +55,8 @@ def serve(c):
             left -= len(part)
         want = int.from_bytes(exact(c, 8), "big")
         c.sendall(digest.digest())
-        block = stream(min(want, 1 << 22))
         while want > 0:
-            piece = block[:want]
+            piece = PATTERN[:want]
             c.sendall(piece)
             want -= len(piece)
     except (OSError, EOFError):
@@ -79,15 +73,6 @@ while True:
             f.write("1\n")
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 '''
-
-
-def stream(n):
-    import hashlib
-    out, i = bytearray(), 0
-    while len(out) < n:
-        out += hashlib.sha256(i.to_bytes(8, "big")).digest() * 32
-        i += 1
-    return bytes(out[:n])
 
 
 def missing_tools():
@@ -232,12 +217,7 @@ CLIENT = r'''
 import hashlib, json, os, socket, struct, sys, time
 protocol, proxy_port, host, port, upload, download = sys.argv[1:7]
 port, upload, download = int(port), int(upload), int(download)
-def stream(n):
-    out, i = bytearray(), 0
-    while len(out) < n:
-        out += hashlib.sha256(i.to_bytes(8, "big")).digest() * 32
-        i += 1
-    return bytes(out[:n])
+PATTERN = b"".join(hashlib.sha256(i.to_bytes(8, "big")).digest() for i in range(1 << 15))
 def exact(s, n):
     data = bytearray()
     while len(data) < n:
@@ -282,16 +262,18 @@ if ok:
     sent = os.urandom(upload)
     s.sendall(struct.pack(">Q", upload) + sent + struct.pack(">Q", download))
     result["uploadMatches"] = exact(s, 32) == hashlib.sha256(sent).digest()
-    got = hashlib.sha256()
-    left, first = download, None
+    # Each byte against the pattern at its place.
+    left, offset, matches, twice = download, 0, True, PATTERN + PATTERN
     while left:
         part = s.recv(min(1 << 20, left))
         if not part:
             break
-        got.update(part)
+        at = offset % len(PATTERN)
+        matches = matches and part == twice[at:at + len(part)]
+        offset += len(part)
         left -= len(part)
     result["downloaded"] = download - left
-    result["downloadMatches"] = got.digest() == hashlib.sha256(stream(download)).digest()
+    result["downloadMatches"] = matches and left == 0
 result["seconds"] = time.monotonic() - start
 print(json.dumps(result))
 '''

@@ -37,7 +37,8 @@ int openSocket(int family, bool mptcp, bool& fellBack) {
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                                  const std::optional<std::string>& interface, bool mptcp)
-    : context_(context), relayHost_(relay.host), startedAt_(Clock::now()) {
+    : context_(context), relayHost_(relay.host), interface_(interface.value_or("")),
+      startedAt_(Clock::now()) {
     const int family = relay.address.ss_family;
     socket_.reset(openSocket(family, mptcp, fellBackToTcp_));
     const int fd = socket_.get();
@@ -63,8 +64,13 @@ RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&relay.address), relay.length) != 0 &&
         errno != EINPROGRESS) {
-        fail(std::strerror(errno));
+        fail(unreachable(std::strerror(errno)));
     }
+}
+
+std::string RelayConnection::unreachable(const std::string& why) const {
+    return "cannot reach the relay" + (interface_.empty() ? std::string() : " by " + interface_) +
+           ": " + why;
 }
 
 void RelayConnection::fail(std::string why) {
@@ -95,7 +101,7 @@ void RelayConnection::advance() {
         socklen_t length = sizeof error;
         ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         if (error != 0) {
-            fail(std::strerror(error));
+            fail(unreachable(std::strerror(error)));
             return;
         }
         auto session = tlsSession(context_, socket_.get(), relayHost_);

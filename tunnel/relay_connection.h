@@ -61,6 +61,7 @@ class RelayConnection {
 
   private:
     void fail(std::string why);
+    [[nodiscard]] std::string unreachable(const std::string& why) const;
     bool settle(int result, bool reading);
 
 
@@ -68,6 +69,7 @@ class RelayConnection {
     Tls tls_;
     ssl_ctx_st* context_ = nullptr;
     std::string relayHost_;
+    std::string interface_; // bound to, in spread mode
     Phase phase_ = Phase::connecting;
     std::string error_;
     bool fellBackToTcp_ = false;

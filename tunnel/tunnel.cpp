@@ -1,12 +1,10 @@
 #include "tunnel/tunnel.h"
 
-#include "probe/path_probe.h"
 #include "system/descriptor.h"
-#include "system/signal_pipe.h"
-#include "system/wait_for.h"
 #include "tunnel/mptcp_endpoints.h"
 #include "tunnel/mptcp_info.h"
 #include "tunnel/relay_connection.h"
+#include "tunnel/relay_health_probe.h"
 #include "tunnel/tls_client.h"
 #include "tunnel/tunnel_session.h"
 #include "tunnel/uplink_choice.h"
@@ -26,7 +24,6 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace corridex {
 
@@ -150,9 +147,10 @@ ValueOrReason<Descriptor> listenOn(const Destination& listen) {
     return socket;
 }
 
-// The probe's round trip to the relay by each uplink: one attempt, given
-// up after 1.5 s.
-constexpr ProbeSettings healthProbe{1, std::chrono::milliseconds(200), std::chrono::milliseconds(1500)};
+// Each uplink's probe to the relay is given up after this long. Probes start
+// this much less than the health interval apart, so that an uplink that goes
+// quiet is out within one interval.
+constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 
 // MPTCP mode's rule for a backup subflow: the uplink is out, or its round
 // trip is over three times the best one's and at least 50 ms more.
@@ -170,22 +168,15 @@ struct Tunnel::State {
     struct UplinkSlot {
         std::string interface;
         std::vector<sockaddr_storage> addresses;
-        UplinkHealth::State state = UplinkHealth::State::unknown;
-        std::optional<double> roundTripMs;
-        bool backup = false;
+        UplinkHealth health;
+        RelayHealthProbe probe;
+        bool backup = false; // MPTCP mode: its endpoint is marked backup
         std::uint64_t up = 0;
         std::uint64_t down = 0;
     };
     struct Pool {
         std::vector<std::unique_ptr<RelayConnection>> connections;
         Clock::time_point retryAt{};
-    };
-    // What the health thread found in one round.
-    struct HealthRound {
-        std::vector<UplinkHealth::State> states;
-        std::vector<std::optional<double>> trips;
-        std::vector<UplinkHealth::Change> changes;
-        std::vector<bool> backups;
     };
 
     TunnelSettings settings;
@@ -195,7 +186,6 @@ struct Tunnel::State {
     Descriptor listener;
     std::string listening;
     std::string connectHeader; // Proxy-Authorization
-    SignalPipe wake;
     std::vector<UplinkSlot> uplinks;
     std::vector<Pool> pools; // per uplink in spread mode, one in MPTCP mode
     std::vector<std::unique_ptr<TunnelSession>> sessions;
@@ -209,10 +199,12 @@ struct Tunnel::State {
     std::uint64_t totalUp = 0;
     std::uint64_t totalDown = 0;
 
-    mutable std::mutex mutex; // guards what follows
+    Clock::time_point nextProbe{};
+    std::optional<MptcpEndpoints> endpoints; // MPTCP mode
+
+    mutable std::mutex mutex; // guards what follows: read by other threads
     TunnelStats stats;
     std::vector<TunnelEvent> events;
-    std::optional<HealthRound> round;
 
     [[nodiscard]] bool mptcp() const { return settings.mode == TunnelMode::mptcp; }
 
@@ -223,111 +215,76 @@ struct Tunnel::State {
         }
     }
 
-    void healthLoop(const Cancellation& ending);
+    void uplinkProbed(std::size_t uplink, std::optional<double> roundTripMs);
+    void markPoorUplinks();
+    void startEndpoints();
     void serve(const Cancellation& stop);
     void accept(Clock::time_point now);
     void assignRelay(TunnelSession& session, bool cold);
     std::unique_ptr<RelayConnection> takeWarm(std::size_t pool);
     void replenish(Clock::time_point now);
-    void applyRound(HealthRound round);
     void stepSession(TunnelSession& session, Clock::time_point now);
     void noteFailure(const TunnelSession& session, Clock::time_point now);
     void publish(Clock::time_point now);
 };
 
-void Tunnel::State::healthLoop(const Cancellation& ending) {
-    std::vector<Uplink> probed;
-    for (const UplinkSlot& uplink : uplinks) {
-        probed.push_back({uplink.interface, PathKind::ethernet});
-    }
-    const ProbeTarget target{authorityOf(settings.relay), relay.address, relay.length};
-    std::vector<UplinkHealth> health(uplinks.size());
-    std::vector<bool> backups(uplinks.size(), false);
-    std::optional<MptcpEndpoints> endpoints;
-    if (mptcp()) {
-        endpoints.emplace(runner, ipCommandPath());
-        std::vector<EndpointUplink> wanted;
-        for (const UplinkSlot& uplink : uplinks) {
-            if (!uplink.addresses.empty()) {
-                wanted.push_back({uplink.interface, addressText(uplink.addresses.front())});
-            }
-        }
-        for (TunnelEvent& event : endpoints->setUp(wanted)) {
-            say(std::move(event));
-        }
-    }
-    while (!ending.cancelled()) {
-        const ProbeReport report = probeAll(probed, {target}, healthProbe, &ending);
-        if (ending.cancelled()) {
-            break;
-        }
-        HealthRound found;
-        for (std::size_t i = 0; i < uplinks.size() && i < report.paths.size(); ++i) {
-            const PathResult& path = report.paths[i];
-            found.changes.push_back(
-                health[i].observe(path.answered > 0 ? path.medianMs : std::nullopt));
-            found.states.push_back(health[i].state());
-            found.trips.push_back(health[i].roundTripMs());
-        }
-        if (endpoints) {
-            double best = 1e9;
-            for (const UplinkHealth& each : health) {
-                if (each.takesConnections() && each.roundTripMs()) {
-                    best = std::min(best, *each.roundTripMs());
+void Tunnel::State::uplinkProbed(std::size_t i, std::optional<double> roundTripMs) {
+    UplinkSlot& uplink = uplinks[i];
+    const UplinkHealth::Change change = uplink.health.observe(roundTripMs);
+    if (change == UplinkHealth::Change::cameBack) {
+        say({"uplink back", uplink.interface, "the relay answers by " + uplink.interface + " again"});
+    } else if (change == UplinkHealth::Change::wentOut) {
+        std::string detail = "no answer from the relay by " + uplink.interface;
+        if (!mptcp()) {
+            // Its connections are cut off: ended now rather than left to
+            // time out, so that their clients can try again at once.
+            int ended = 0;
+            for (auto& session : sessions) {
+                if (session->uplink == static_cast<int>(i) &&
+                    session->phase() != TunnelSession::Phase::done) {
+                    session->end();
+                    ++ended;
                 }
             }
-            for (std::size_t i = 0; i < health.size(); ++i) {
-                const bool poor = poorUplink(health[i], best);
-                if (poor != backups[i]) {
-                    backups[i] = poor;
-                    for (TunnelEvent& event : endpoints->markBackup(uplinks[i].interface, poor)) {
-                        say(std::move(event));
-                    }
-                }
-            }
+            pools[i].connections.clear();
+            detail += "; it takes no new connections, and the " + std::to_string(ended) +
+                      (ended == 1 ? " connection" : " connections") + " on it ended";
         }
-        found.backups = backups;
-        {
-            const std::lock_guard lock(mutex);
-            round = std::move(found);
-        }
-        wake.ring();
-        waitFor(-1, 0, Clock::now() + settings.healthInterval, &ending);
+        say({"uplink out", uplink.interface, detail});
     }
     if (endpoints) {
-        for (TunnelEvent& event : endpoints->removeAdded()) {
-            say(std::move(event));
+        markPoorUplinks();
+    }
+}
+
+void Tunnel::State::markPoorUplinks() {
+    double best = 1e9;
+    for (const UplinkSlot& uplink : uplinks) {
+        if (uplink.health.takesConnections() && uplink.health.roundTripMs()) {
+            best = std::min(best, *uplink.health.roundTripMs());
+        }
+    }
+    for (UplinkSlot& uplink : uplinks) {
+        const bool poor = poorUplink(uplink.health, best);
+        if (poor != uplink.backup) {
+            uplink.backup = poor;
+            for (TunnelEvent& event : endpoints->markBackup(uplink.interface, poor)) {
+                say(std::move(event));
+            }
         }
     }
 }
 
-void Tunnel::State::applyRound(HealthRound found) {
-    for (std::size_t i = 0; i < uplinks.size() && i < found.states.size(); ++i) {
-        UplinkSlot& uplink = uplinks[i];
-        uplink.state = found.states[i];
-        uplink.roundTripMs = found.trips[i];
-        uplink.backup = i < found.backups.size() && found.backups[i];
-        if (found.changes[i] == UplinkHealth::Change::cameBack) {
-            say({"uplink back", uplink.interface, "the relay answers by " + uplink.interface + " again"});
-        } else if (found.changes[i] == UplinkHealth::Change::wentOut) {
-            std::string detail = "no answer from the relay by " + uplink.interface;
-            if (!mptcp()) {
-                // Its connections are cut off: ended now rather than left to
-                // time out, so that their clients can try again at once.
-                int ended = 0;
-                for (auto& session : sessions) {
-                    if (session->uplink == static_cast<int>(i) &&
-                        session->phase() != TunnelSession::Phase::done) {
-                        session->end();
-                        ++ended;
-                    }
-                }
-                pools[i].connections.clear();
-                detail += "; it takes no new connections, and the " + std::to_string(ended) +
-                          (ended == 1 ? " connection" : " connections") + " on it ended";
-            }
-            say({"uplink out", uplink.interface, detail});
+void Tunnel::State::startEndpoints() {
+    endpoints.emplace(runner, ipCommandPath());
+    std::vector<EndpointUplink> wanted;
+    for (const UplinkSlot& uplink : uplinks) {
+        if (!uplink.addresses.empty()) {
+            wanted.push_back({uplink.interface, addressText(uplink.addresses.front())});
         }
+    }
+    for (TunnelEvent& event : endpoints->setUp(wanted)) {
+        say(std::move(event));
     }
 }
 
@@ -349,8 +306,8 @@ void Tunnel::State::assignRelay(TunnelSession& session, bool cold) {
     if (!mptcp()) {
         std::vector<UplinkLoad> loads(uplinks.size());
         for (std::size_t i = 0; i < uplinks.size(); ++i) {
-            loads[i].takesConnections = uplinks[i].state != UplinkHealth::State::out;
-            loads[i].roundTripMs = uplinks[i].roundTripMs;
+            loads[i].takesConnections = uplinks[i].health.takesConnections();
+            loads[i].roundTripMs = uplinks[i].health.roundTripMs();
         }
         for (const auto& other : sessions) {
             if (other->uplink >= 0 && other->phase() != TunnelSession::Phase::done) {
@@ -390,7 +347,7 @@ void Tunnel::State::replenish(Clock::time_point now) {
             pool.retryAt = now + settings.healthInterval;
         }
         std::erase_if(connections, [](const auto& c) { return c->phase() == RelayConnection::Phase::failed; });
-        const bool usable = mptcp() || uplinks[i].state != UplinkHealth::State::out;
+        const bool usable = mptcp() || uplinks[i].health.takesConnections();
         const std::size_t wanted =
             active && usable ? static_cast<std::size_t>(std::max(0, settings.warmPerUplink)) : 0;
         if (connections.size() > wanted) {
@@ -495,8 +452,8 @@ void Tunnel::State::publish(Clock::time_point now) {
     for (const UplinkSlot& uplink : uplinks) {
         UplinkStats each;
         each.interface = uplink.interface;
-        each.state = healthStateName(uplink.state);
-        each.healthMs = uplink.roundTripMs;
+        each.state = healthStateName(uplink.health.state());
+        each.healthMs = uplink.health.roundTripMs();
         each.bytesUp = uplink.up;
         each.bytesDown = uplink.down;
         each.backup = uplink.backup;
@@ -547,7 +504,7 @@ void Tunnel::State::publish(Clock::time_point now) {
 }
 
 void Tunnel::State::serve(const Cancellation& stop) {
-    enum class Owner : std::uint8_t { stop, wake, listener, client, relay, warm };
+    enum class Owner : std::uint8_t { stop, listener, client, relay, warm, probe };
     struct Watched {
         Owner owner;
         void* object;
@@ -568,9 +525,20 @@ void Tunnel::State::serve(const Cancellation& stop) {
             }
         };
         watch(stop.descriptor(), POLLIN, Owner::stop, nullptr);
-        watch(wake.readDescriptor(), POLLIN, Owner::wake, nullptr);
         watch(listener.get(), POLLIN, Owner::listener, nullptr);
-        Clock::time_point due = published + std::chrono::seconds(1);
+        if (now >= nextProbe) {
+            for (UplinkSlot& uplink : uplinks) {
+                uplink.probe.start(relay, now);
+            }
+            nextProbe = now + settings.healthInterval - healthProbeTimeout;
+        }
+        Clock::time_point due = std::min(published + std::chrono::seconds(1), nextProbe);
+        for (UplinkSlot& uplink : uplinks) {
+            if (uplink.probe.descriptor() >= 0) {
+                watch(uplink.probe.descriptor(), POLLOUT, Owner::probe, nullptr);
+                due = std::min(due, uplink.probe.deadline());
+            }
+        }
         bool buffered = false;
         for (auto& session : sessions) {
             watch(session->clientDescriptor(), session->clientEvents(), Owner::client, session.get());
@@ -606,18 +574,8 @@ void Tunnel::State::serve(const Cancellation& stop) {
             switch (watched[i].owner) {
             case Owner::stop:
                 return;
-            case Owner::wake: {
-                wake.drain();
-                std::optional<HealthRound> found;
-                {
-                    const std::lock_guard lock(mutex);
-                    found.swap(round);
-                }
-                if (found) {
-                    applyRound(std::move(*found));
-                }
-                break;
-            }
+            case Owner::probe:
+                break; // each probe is checked below
             case Owner::listener:
                 accept(now);
                 break;
@@ -642,6 +600,11 @@ void Tunnel::State::serve(const Cancellation& stop) {
                 }
                 break;
             }
+            }
+        }
+        for (std::size_t i = 0; i < uplinks.size(); ++i) {
+            if (const auto outcome = uplinks[i].probe.check(now)) {
+                uplinkProbed(i, outcome->roundTripMs);
             }
         }
         std::sort(ready.begin(), ready.end());
@@ -698,10 +661,9 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     state->listening = authorityOf({settings.listen.host, port});
     state->connectHeader = proxyAuthorization(settings.login);
     for (const std::string& interface : settings.uplinks) {
-        State::UplinkSlot slot;
-        slot.interface = interface;
-        slot.addresses = interfaceAddresses(interface, state->relay.address.ss_family);
-        state->uplinks.push_back(std::move(slot));
+        state->uplinks.push_back({interface,
+                                  interfaceAddresses(interface, state->relay.address.ss_family),
+                                  UplinkHealth{}, RelayHealthProbe(interface, healthProbeTimeout)});
     }
     state->pools.resize(settings.mode == TunnelMode::mptcp ? 1 : settings.uplinks.size());
     state->settings = std::move(settings);
@@ -713,15 +675,20 @@ void Tunnel::run(const Cancellation& stop) {
     // A relay or client that goes away mid-write is an error to handle,
     // not a reason for the process to end.
     std::signal(SIGPIPE, SIG_IGN);
-    Cancellation ending;
-    std::thread health([this, &ending] { state_->healthLoop(ending); });
     state_->say({"listening", {}, state_->listening});
+    if (state_->mptcp()) {
+        // A few quick ip(8) commands, before the loop serves anyone.
+        state_->startEndpoints();
+    }
     state_->serve(stop);
-    ending.cancel();
-    health.join();
     state_->listener.reset();
     state_->sessions.clear();
     state_->pools.clear();
+    if (state_->endpoints) {
+        for (TunnelEvent& event : state_->endpoints->removeAdded()) {
+            state_->say(std::move(event));
+        }
+    }
     state_->publish(Clock::now());
     state_->say({"stopped", {}, "the listener is closed and every connection ended"});
 }

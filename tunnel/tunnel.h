@@ -2,8 +2,9 @@
 // that carries each connection to a relay, an HTTPS proxy, over TLS. In
 // spread mode each relay connection leaves by one uplink, chosen by
 // chooseUplink; in MPTCP mode the kernel spreads each one over subflows on
-// every uplink. All sockets are served by one loop on the thread that calls
-// run(); the relay's health is probed on one more thread.
+// every uplink. Every socket (the listener, the clients, the relay
+// connections, warm or in use, and the health probes) is served by one loop
+// on the thread that calls run().
 #pragma once
 
 #include "scanner/command_runner.h"

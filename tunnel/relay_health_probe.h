@@ -1,0 +1,46 @@
+// The relay's health by one uplink, measured as the path probes measure a
+// path: a TCP connect from a socket bound to the uplink, timed; a refused
+// connection is an answer too, a time-out or an unreachable network is none.
+// Driven by the tunnel's loop, without blocking.
+#pragma once
+
+#include "system/descriptor.h"
+#include "tunnel/relay_connection.h"
+
+#include <chrono>
+#include <utility>
+#include <optional>
+#include <string>
+
+namespace corridex {
+
+class RelayHealthProbe {
+  public:
+    using Clock = std::chrono::steady_clock;
+    struct Outcome {
+        std::optional<double> roundTripMs; // nothing: no answer
+    };
+
+    RelayHealthProbe(std::string interface, std::chrono::milliseconds timeout)
+        : interface_(std::move(interface)), timeout_(timeout) {}
+
+    // Starts one attempt (a running one is given up as lost).
+    void start(const RelayAddress& relay, Clock::time_point now);
+    // The attempt's descriptor while it connects, else -1 (wait for POLLOUT).
+    [[nodiscard]] int descriptor() const { return socket_.get(); }
+    [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
+    // The attempt's end, once it has come (ready, or past its deadline).
+    std::optional<Outcome> check(Clock::time_point now);
+
+    [[nodiscard]] const std::string& interface() const { return interface_; }
+
+  private:
+    std::string interface_;
+    std::chrono::milliseconds timeout_;
+    Descriptor socket_;
+    Clock::time_point started_{};
+    Clock::time_point deadline_{};
+    std::optional<Outcome> immediate_; // ended as it started
+};
+
+} // namespace corridex
