@@ -17,6 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns_lab  # noqa: E402
 import tunnel_lab  # noqa: E402
 
 SKIP = 77
@@ -267,9 +268,48 @@ print(ask(b"C" * 9000).split(b"\r\n")[0].decode())
     check(code == 0, "and the tunnel goes on to exit 0")
 
 
+def mptcp_case(lab):
+    up0 = lab.uplink("up0", mbit=20)
+    lab.uplink("up1", mbit=20, metric=100)
+    lab.start_relay()
+    tunnel = lab.tunnel(program, mode="mptcp")
+    reader = Reader(tunnel)
+    check(reader.wait_for(lambda line: line["mode"] == "mptcp", 5), "the tunnel runs in MPTCP mode")
+    shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+    check("10.0.1.1" in shown and "10.0.2.1" in shown and "subflow" in shown,
+          f"an endpoint per uplink: {shown.strip()!r}")
+
+    results = {}
+
+    def transfer():
+        results["long"] = client(lab, "socks", upload=10_000, download=25_000_000)
+
+    thread = threading.Thread(target=transfer)
+    thread.start()
+    check(reader.wait_for(lambda line: line["totals"].get("subflows") == 2 and
+                          [u["subflows"] for u in line["uplinks"]] == [1, 1], 10),
+          "one connection, two subflows, one by each uplink")
+    # The first subflow's uplink is blackholed mid-transfer: the rest goes by
+    # the other, and nothing is lost.
+    time.sleep(1)
+    lab.blackhole(up0)
+    thread.join(timeout=120)
+    seen = results.get("long", {})
+    check(seen.get("downloaded") == 25_000_000 and seen.get("downloadMatches") and seen.get("uploadMatches"),
+          f"a blackholed uplink mid-transfer loses no byte: {seen}")
+    check(reader.wait_for(lambda line: any(e["event"] == "uplink out" for e in line["events"]), 8),
+          "and it is said to be out")
+    check(reader.stop() == 0, "SIGTERM ends the tunnel with status 0")
+    said = [e["event"] for line in reader.lines for e in line["events"]]
+    check(said.count("endpoint added") == 2 and said.count("endpoint removed") == 2,
+          f"the endpoints it added, it removed: {said}")
+    shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+    check(shown.strip() == "", f"none left: {shown.strip()!r}")
+
+
 lab = tunnel_lab.TunnelLab(str(os.getpid()))
 try:
-    {"spread": spread_case, "refusals": refusals_case}[case](lab)
+    {"spread": spread_case, "refusals": refusals_case, "mptcp": mptcp_case}[case](lab)
 finally:
     lab.close()
 if failures:
