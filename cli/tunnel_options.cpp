@@ -60,7 +60,7 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
         } else if (argument == "--relay-password-file") {
             options.passwordFile = value;
         } else if (argument == "--listen") {
-            const auto listen = parseAuthority(value);
+            const auto listen = parseAuthority(value, true);
             if (!listen) {
                 return Reason{"--listen takes ADDRESS:PORT, not " + value};
             }

@@ -23,7 +23,7 @@ bool isSafeHost(std::string_view host) {
     return true;
 }
 
-std::optional<Destination> parseAuthority(std::string_view text) {
+std::optional<Destination> parseAuthority(std::string_view text, bool portZeroAllowed) {
     std::string_view host;
     std::string_view port;
     if (text.starts_with('[')) {
@@ -49,7 +49,7 @@ std::optional<Destination> parseAuthority(std::string_view text) {
     }
     unsigned value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size() || value == 0 ||
+    if (port.empty() || error != std::errc() || end != port.data() + port.size() || (value == 0 && !portZeroAllowed) ||
         value > 65535 || !isSafeHost(host)) {
         return std::nullopt;
     }

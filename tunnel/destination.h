@@ -26,7 +26,8 @@ std::string authorityOf(const Destination& destination);
 // relay reads.
 bool isSafeHost(std::string_view host);
 
-// "host:port" or "[v6]:port" with a port from 1 to 65535, or nothing.
-std::optional<Destination> parseAuthority(std::string_view text);
+// "host:port" or "[v6]:port" with a port from 1 to 65535 (from 0, "any
+// free port", for a listen address), or nothing.
+std::optional<Destination> parseAuthority(std::string_view text, bool portZeroAllowed = false);
 
 } // namespace corridex

@@ -1,0 +1,110 @@
+// The tunnel's command line: what it needs, what it refuses, and what the
+// program says before anything listens.
+#include "cli/headless_run.h"
+#include "cli/tunnel_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+std::vector<std::string> tunnel(std::vector<std::string> more) {
+    std::vector<std::string> arguments{"--tunnel", "--relay", "relay.lab:3129", "--relay-ca",
+                                       "/etc/ca.pem", "--relay-user", "me"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error; // empty: accepted
+    } const cases[] = {
+        {tunnel({}), ""},
+        {tunnel({"--listen", "[::1]:1081", "--mode", "mptcp", "--uplink", "en0", "--uplink", "en5",
+                 "--max-connections", "64", "--json", "--relay-password-file", "/p"}),
+         ""},
+        {{"--tunnel", "--relay-ca", "c", "--relay-user", "u"}, "--tunnel needs --relay HOST:PORT"},
+        {{"--tunnel", "--relay", "r:1", "--relay-user", "u"}, "--tunnel needs --relay-ca FILE"},
+        {{"--tunnel", "--relay", "r:1", "--relay-ca", "c"}, "--tunnel needs --relay-user NAME"},
+        {tunnel({"--listen", "0.0.0.0:1080"}), "is not a loopback address"},
+        {tunnel({"--listen", "192.0.2.1:1080"}), "is not a loopback address"},
+        {tunnel({"--listen", "localhost:1080"}), "is not a loopback address"},
+        {tunnel({"--relay-password", "hunter2"}), "not taken on the command line"},
+        {tunnel({"--relay-password=hunter2"}), "not taken on the command line"},
+        {tunnel({"--mode", "fast"}), "--mode takes spread or mptcp"},
+        {tunnel({"--max-connections", "0"}), "--max-connections takes a whole number"},
+        {tunnel({"--max-connections", "70000"}), "--max-connections takes a whole number"},
+        {tunnel({"--probe"}), "--probe cannot be combined with --tunnel"},
+        {tunnel({"--json", "--json"}), "--json given twice"},
+        {tunnel({"--uplink"}), "--uplink needs a value"},
+        {{"--tunnel", "--relay", "relay.lab", "--relay-ca", "c", "--relay-user", "u"},
+         "--relay takes HOST:PORT"},
+        {{"--tunnel", "--relay", "r:1", "--relay-ca", "c", "--relay-user", "a:b"},
+         "--relay-user takes a name without ':'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& argument : c.arguments) {
+            line += argument + " ";
+        }
+        SCOPED_TRACE(line);
+        const auto parsed = parseTunnelOptions(c.arguments);
+        if (c.error.empty()) {
+            EXPECT_TRUE(std::holds_alternative<TunnelOptions>(parsed))
+                << std::get<Reason>(parsed).message;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Reason>(parsed));
+            EXPECT_NE(std::get<Reason>(parsed).message.find(c.error), std::string::npos)
+                << std::get<Reason>(parsed).message;
+        }
+    }
+    const auto full = std::get<TunnelOptions>(parseTunnelOptions(cases[1].arguments));
+    EXPECT_EQ(full.settings.listen, (Destination{"::1", 1081}));
+    EXPECT_EQ(full.settings.mode, TunnelMode::mptcp);
+    EXPECT_EQ(full.settings.uplinks, (std::vector<std::string>{"en0", "en5"}));
+    EXPECT_EQ(full.settings.maxConnections, 64);
+    EXPECT_EQ(full.passwordFile, "/p");
+    EXPECT_EQ(full.settings.relay, (Destination{"relay.lab", 3129}));
+}
+
+// What the program says on err, and its status, for the arguments.
+std::pair<int, std::string> started(const std::vector<std::string>& arguments) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = ::open_memstream(&text, &size);
+    HeadlessContext context;
+    context.err = err;
+    const auto status = runCommandLine(arguments, context);
+    std::fclose(err);
+    std::string said(text, size);
+    std::free(text);
+    return {status.value_or(-1), said};
+}
+
+TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
+    // A numeric relay: nothing is resolved or sent before the failure.
+    const std::vector<std::string> unreadableCa{
+        "--tunnel", "--relay", "192.0.2.1:3129", "--relay-ca", "/nonexistent/ca.pem",
+        "--relay-user", "me", "--uplink", "lo", "--listen", "127.0.0.1:0"};
+    ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+    const auto [status, said] = started(unreadableCa);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("corridex: cannot read the relay's CA certificates from /nonexistent/ca.pem"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("hunter2"), std::string::npos);
+    ::unsetenv("CORRIDEX_RELAY_PASSWORD");
+
+    const auto [noPassword, why] = started(unreadableCa);
+    EXPECT_EQ(noPassword, 2);
+    EXPECT_EQ(why, "corridex: no relay password: set CORRIDEX_RELAY_PASSWORD or give "
+                   "--relay-password-file FILE\n");
+}
+
+} // namespace
+} // namespace corridex

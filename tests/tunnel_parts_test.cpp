@@ -1,0 +1,251 @@
+// The tunnel's own rules: where the relay password may come from, the login
+// header, which uplink a connection takes, when an uplink is out, MPTCP's
+// endpoints through a recorded ip(8), and the tunnel's report line.
+#include "report/tunnel_report.h"
+#include "tunnel/mptcp_endpoints.h"
+#include "tunnel/relay_login.h"
+#include "tunnel/uplink_choice.h"
+#include "tunnel/uplink_health.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+class PasswordFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cdx-password-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
+    std::string file(const std::string& text, mode_t mode) {
+        const std::string path = folder_ + "/password" + std::to_string(count_++);
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    std::string folder_;
+    int count_ = 0;
+};
+
+TEST_F(PasswordFiles, TakesTheFileOnlyWhenItsOwnerAloneCanReadIt) {
+    struct Case {
+        const char* what;
+        std::string text;
+        mode_t mode;
+        std::string password; // empty: refused
+        std::string reason;
+    } const cases[] = {
+        {"owner only, one newline", "s3cret\n", 0600, "s3cret", ""},
+        {"read-only for its owner, CRLF", "s3cret\r\n", 0400, "s3cret", ""},
+        {"group can read", "s3cret", 0640, "", "chmod 600"},
+        {"others can read", "s3cret", 0604, "", "chmod 600"},
+        {"empty", "\n", 0600, "", "empty"},
+        {"two lines", "a\nb\n", 0600, "", "line break"},
+        {"too long", std::string(1100, 'x'), 0600, "", "longer than 1024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto password = relayPassword(file(c.text, c.mode), "from-the-environment");
+        if (c.password.empty()) {
+            ASSERT_TRUE(std::holds_alternative<Reason>(password));
+            EXPECT_NE(std::get<Reason>(password).message.find(c.reason), std::string::npos)
+                << std::get<Reason>(password).message;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(password));
+            EXPECT_EQ(std::get<std::string>(password), c.password);
+        }
+    }
+    const auto missing = relayPassword(folder_ + "/none", nullptr);
+    ASSERT_TRUE(std::holds_alternative<Reason>(missing));
+    EXPECT_NE(std::get<Reason>(missing).message.find("No such file"), std::string::npos);
+    ::symlink(file("s3cret", 0600).c_str(), (folder_ + "/link").c_str());
+    EXPECT_TRUE(std::holds_alternative<Reason>(relayPassword(folder_ + "/link", nullptr)))
+        << "a link is not followed";
+}
+
+TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
+    EXPECT_EQ(std::get<std::string>(relayPassword(std::nullopt, "open sesame\n")), "open sesame");
+    const auto none = relayPassword(std::nullopt, nullptr);
+    ASSERT_TRUE(std::holds_alternative<Reason>(none));
+    EXPECT_NE(std::get<Reason>(none).message.find("CORRIDEX_RELAY_PASSWORD"), std::string::npos);
+    // RFC 7617's own example.
+    EXPECT_EQ(proxyAuthorization({"Aladdin", "open sesame"}),
+              "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n");
+}
+
+TEST(UplinkChoice, WeighsRoundTripAndLoad) {
+    struct Case {
+        const char* what;
+        std::vector<UplinkLoad> uplinks;
+        std::optional<std::size_t> chosen;
+    } const cases[] = {
+        {"none", {}, std::nullopt},
+        {"every one out", {{false, 20.0, 0}, {false, 20.0, 0}}, std::nullopt},
+        {"equal: the first listed", {{true, 20.0, 0}, {true, 20.0, 0}}, 0},
+        {"equal: the less loaded", {{true, 20.0, 3}, {true, 20.0, 2}}, 1},
+        {"a third of the round trip takes three times the load", {{true, 20.0, 5}, {true, 60.0, 1}}, 0},
+        {"... and not more", {{true, 20.0, 6}, {true, 60.0, 1}}, 1},
+        {"the out one is skipped however light", {{false, 1.0, 0}, {true, 90.0, 40}}, 1},
+        {"not yet measured counts as the slowest", {{true, std::nullopt, 0}, {true, 30.0, 0}}, 0},
+        {"... so it waits its turn", {{true, std::nullopt, 1}, {true, 30.0, 0}}, 1},
+        {"sub-millisecond trips count as 1 ms", {{true, 0.2, 1}, {true, 0.3, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(chooseUplink(c.uplinks), c.chosen);
+    }
+}
+
+TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
+    using Change = UplinkHealth::Change;
+    UplinkHealth health;
+    EXPECT_TRUE(health.takesConnections()) << "taken on trust before its first probe";
+    const struct {
+        std::optional<double> trip;
+        Change change;
+        UplinkHealth::State state;
+    } steps[] = {
+        {20.0, Change::none, UplinkHealth::State::up},
+        {std::nullopt, Change::wentOut, UplinkHealth::State::out},
+        {std::nullopt, Change::none, UplinkHealth::State::out},
+        {21.0, Change::none, UplinkHealth::State::out},
+        {std::nullopt, Change::none, UplinkHealth::State::out},
+        {22.0, Change::none, UplinkHealth::State::out},
+        {23.0, Change::cameBack, UplinkHealth::State::up},
+        {24.0, Change::none, UplinkHealth::State::up},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(health.observe(step.trip), step.change);
+        EXPECT_EQ(health.state(), step.state);
+    }
+    EXPECT_EQ(health.roundTripMs(), 24.0);
+    EXPECT_EQ(UplinkHealth().observe(std::nullopt), Change::wentOut) << "out from the start";
+}
+
+// A recorded ip(8): the endpoint table it keeps, and every command asked.
+struct RecordedIp {
+    std::vector<MptcpEndpoint> table;
+    std::vector<std::string> asked;
+    bool permitted = true;
+
+    CommandRunner runner() {
+        return [this](const std::string&, const std::vector<std::string>& arguments) -> CommandOutput {
+            std::string line;
+            for (const std::string& argument : arguments) {
+                line += (line.empty() ? "" : " ") + argument;
+            }
+            asked.push_back(line);
+            const std::string verb = arguments.at(2);
+            if (verb == "show") {
+                std::string shown;
+                for (const MptcpEndpoint& e : table) {
+                    shown += endpointText(e) + " \n";
+                }
+                return shown;
+            }
+            if (!permitted) {
+                return CommandOutput("Error: Operation not permitted\n")
+                    .withOutcome(CommandOutcome::exited(2));
+            }
+            if (verb == "add") {
+                table.push_back({arguments.at(3), static_cast<int>(table.size()) + 1, {"subflow"},
+                                 arguments.at(5)});
+            } else if (verb == "delete") {
+                std::erase_if(table, [&](const MptcpEndpoint& e) { return std::to_string(e.id) == arguments.at(4); });
+            }
+            return "";
+        };
+    }
+};
+
+TEST(MptcpEndpoints, AddsOnePerUplinkMarksBackupAndRemovesOnlyItsOwn) {
+    RecordedIp ip;
+    ip.table.push_back({"192.0.2.9", 7, {"signal"}, ""}); // the administrator's
+    MptcpEndpoints endpoints(ip.runner(), "/usr/sbin/ip");
+    const auto events = endpoints.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1"}});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, "endpoint added");
+    EXPECT_EQ(events[1].detail, "10.0.2.1 id 3 subflow dev up1");
+    EXPECT_EQ(endpoints.markBackup("up1", true).at(0).detail, "10.0.2.1 id 3 subflow backup dev up1");
+    EXPECT_NE(std::find(ip.asked.begin(), ip.asked.end(), "mptcp endpoint change id 3 backup"), ip.asked.end());
+    EXPECT_TRUE(endpoints.markBackup("en9", true).empty()) << "not one of ours";
+    const auto removed = endpoints.removeAdded();
+    EXPECT_EQ(removed.size(), 2u);
+    ASSERT_EQ(ip.table.size(), 1u);
+    EXPECT_EQ(ip.table[0].id, 7) << "the administrator's endpoint stays";
+}
+
+TEST(MptcpEndpoints, WithoutPermissionUsesAndReportsThoseConfigured) {
+    RecordedIp ip;
+    ip.permitted = false;
+    ip.table.push_back({"10.0.2.1", 4, {"subflow", "backup"}, "up1"});
+    MptcpEndpoints endpoints(ip.runner(), "/usr/sbin/ip");
+    const auto events = endpoints.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1"}});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, "endpoints as configured");
+    EXPECT_EQ(events[0].detail, "cannot add endpoints (Error: Operation not permitted): "
+                                "10.0.2.1 id 4 subflow backup dev up1");
+    EXPECT_TRUE(endpoints.removeAdded().empty());
+}
+
+TEST(MptcpEndpoints, ReadsIpsTable) {
+    const auto read = parseMptcpEndpoints("10.0.1.1 id 1 subflow dev up0 \n"
+                                          "2001:db8::2 port 8080 id 12 signal backup \n"
+                                          "garbage\n10.0.0.9 id x subflow\n");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].interface, "up0");
+    EXPECT_EQ(read[1].id, 12);
+    EXPECT_EQ(read[1].flags, (std::vector<std::string>{"signal", "backup"}));
+}
+
+TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
+    TunnelStats stats;
+    stats.mode = "spread";
+    stats.listen = "127.0.0.1:1080";
+    stats.uplinks = {{"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false},
+                     {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false}};
+    stats.bytesUp = 1000;
+    stats.bytesDown = 5000000;
+    stats.connections = 2;
+    stats.connectionsServed = 9;
+    stats.warmUpstreams = 2;
+    const std::string line = tunnelJsonLine(stats, {{"uplink out", "up1", "no answer"}},
+                                            std::chrono::system_clock::from_time_t(1798156800));
+    ASSERT_TRUE(line.ends_with("}\n"));
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    const auto json = nlohmann::json::parse(line);
+    EXPECT_EQ(json["at"], "2026-12-25T00:00:00Z");
+    EXPECT_EQ(json["uplinks"][0]["healthMs"], 21.5);
+    EXPECT_TRUE(json["uplinks"][1]["healthMs"].is_null());
+    EXPECT_EQ(json["uplinks"][0]["connections"], 2);
+    EXPECT_EQ(json["totals"]["served"], 9);
+    EXPECT_EQ(json["events"][0]["event"], "uplink out");
+    EXPECT_EQ(tunnelStatusLine(stats),
+              "spread · 2 open · up0 up 21 ms 2 conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
+              " · total ↑1.0 kB ↓5.0 MB");
+
+    stats.mode = "mptcp";
+    stats.uplinks[0].subflows = 1;
+    stats.uplinks[1].subflows = 0;
+    stats.uplinks[1].backup = true;
+    stats.subflows = 1;
+    const auto mptcp = nlohmann::json::parse(tunnelJsonLine(stats, {}, {}));
+    EXPECT_EQ(mptcp["uplinks"][1]["backup"], true);
+    EXPECT_FALSE(mptcp["uplinks"][0].contains("connections"));
+    EXPECT_EQ(mptcp["totals"]["subflows"], 1);
+}
+
+} // namespace
+} // namespace corridex
