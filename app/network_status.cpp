@@ -121,6 +121,16 @@ void NetworkStatus::shutDown() {
     regularDue_.stop();
     scheduler_.shutDown();
     cancellation_->cancel();
+    tunnel_.stop();
+}
+
+void NetworkStatus::startTunnel(TunnelSettings settings, CommandRunner runner) {
+    if (settings.uplinks.empty() && lastScan_ != nullptr) {
+        for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
+            settings.uplinks.push_back(uplink.interface);
+        }
+    }
+    tunnel_.start(std::move(settings), std::move(runner));
 }
 
 void NetworkStatus::networkMessagesArrived() {

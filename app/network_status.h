@@ -1,10 +1,11 @@
 // The network as the program knows it: one object, on Qt Core alone, that
-// owns the scans, the change monitor and the probes with their last results,
-// and tells every view when any of them changes. The window is one view of
-// it; the command line composes scan and probe itself.
+// owns the scans, the change monitor, the probes and the tunnel with their
+// last results, and tells every view when any of them changes. The window
+// is one view of it; the command line composes scan and probe itself.
 #pragma once
 
 #include "app/scan_scheduler.h"
+#include "app/tunnel_service.h"
 #include "app/worker_handoff.h"
 #include "probe/path_probe.h"
 #include "scanner/scan_pipeline.h"
@@ -65,6 +66,12 @@ class NetworkStatus : public QObject {
     // The last probe's verdict ("2 usable paths: en0 24 ms, en5 31 ms");
     // empty before the first probe.
     [[nodiscard]] const std::string& verdict() const { return verdict_; }
+    // The tunnel, which the status starts and stops and whose figures it
+    // hands on (TunnelService's signals).
+    [[nodiscard]] TunnelService& tunnel() { return tunnel_; }
+    // Starts the tunnel; without uplinks named, over the last scan's.
+    void startTunnel(TunnelSettings settings, CommandRunner runner = systemCommandRunner());
+    void stopTunnel() { tunnel_.stop(); }
     [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
     [[nodiscard]] const ScanScheduler& scheduler() const { return scheduler_; }
 
@@ -119,6 +126,7 @@ class NetworkStatus : public QObject {
     ProbeRun regularProbe_;                           // empty: probes only when asked
     QTimer regularDue_;
     bool regularWaiting_ = false; // due while another probe ran
+    TunnelService tunnel_;
     WorkerHandoff<ProbeReport> probes_{
         this, [this](ProbeReport&& report) { probeFinished(std::move(report)); }};
 };
