@@ -2,9 +2,9 @@
 # Configures and builds one of the flavours CMakePresets.json names (default:
 # "default", into build/), warnings as errors; further arguments go to CMake
 # ("-DVAR=VALUE"). BUILD_DIR puts the build elsewhere, BUILD_TYPE overrides
-# the preset's build type. On macOS it points CMake at Homebrew's Qt and ICU
-# (ICU is keg-only there). CMake's configure output is kept in the build's
-# configure.log and shown when configuring fails.
+# the preset's build type. On macOS it points CMake at Homebrew's Qt, ICU
+# and OpenSSL (the last two keg-only there). CMake's configure output is kept
+# in the build's configure.log and shown when configuring fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=default
@@ -19,7 +19,7 @@ else
 fi
 prefixes=""
 if [ "$(uname -s)" = Darwin ]; then
-  prefixes="-DCMAKE_PREFIX_PATH=$(brew --prefix qt);$(brew --prefix icu4c)"
+  prefixes="-DCMAKE_PREFIX_PATH=$(brew --prefix qt);$(brew --prefix icu4c);$(brew --prefix openssl@3)"
 fi
 mkdir -p "$build_dir"
 log="$build_dir/configure.log"

@@ -16,7 +16,7 @@ if [ "$(uname -s)" = Darwin ]; then
   exit 0
 fi
 
-packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev
+packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libssl-dev openssl
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
   xvfb dbus x11-utils python3-dbus-next at-spi2-core python3-pyatspi
   python3 python3-jsonschema iproute2 vde2 nftables $*"
@@ -34,3 +34,11 @@ as_root=""
 $as_root apt-get update
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing
+# Debian starts squid's own service on installing it; the tests and the
+# relay script start squid themselves, so no proxy is left listening.
+case " $missing " in
+  *" squid-openssl "*)
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      $as_root systemctl disable --now squid >/dev/null 2>&1 || true
+    fi ;;
+esac

@@ -37,8 +37,8 @@ check "macOS: Homebrew checks the Brewfile" grep -qx "bundle check --file=Brewfi
 check "macOS: and installs from it" grep -qx "bundle install --file=Brewfile" "$work/brew.log"
 check "macOS: Debian names are not passed on" bash -c "! grep -q libclang '$work/brew.log'"
 BUILD_DIR="$work/build" PATH="$mac:/usr/bin:/bin" bash "$root/scripts/build.sh"
-check "macOS: the build is pointed at Homebrew's Qt and ICU" \
-  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qt;/opt/homebrew/opt/icu4c" "$work/cmake.log"
+check "macOS: the build is pointed at Homebrew's Qt, ICU and OpenSSL" \
+  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qt;/opt/homebrew/opt/icu4c;/opt/homebrew/opt/openssl@3" "$work/cmake.log"
 check "the build is the default preset's" grep -q -- "--preset default -B $work/build" "$work/cmake.log"
 
 # A Mac without Homebrew: one line that says what to do, and a failure.
