@@ -35,7 +35,8 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
         }
         static const char* const withValue[] = {"--relay",  "--relay-ca", "--relay-user",
                                                 "--relay-password-file", "--listen", "--mode",
-                                                "--uplink", "--max-connections", "--collector"};
+                                                "--uplink", "--max-connections", "--warm",
+                                                "--collector"};
         if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
             return Reason{argument + " cannot be combined with --tunnel (see corridex --help)"};
         }
@@ -89,6 +90,15 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
                               std::to_string(maxTunnelConnections) + ", not " + value};
             }
             options.settings.maxConnections = count;
+        } else if (argument == "--warm") {
+            int count = -1;
+            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+            if (failed != std::errc() || end != value.data() + value.size() || count < 0 ||
+                count > maxWarmPerUplink) {
+                return Reason{"--warm takes a whole number from 0 to " +
+                              std::to_string(maxWarmPerUplink) + ", not " + value};
+            }
+            options.settings.warmPerUplink = count;
         } else if (argument == "--collector") {
             if (value != "macos" && value != "linux") {
                 return Reason{"unknown collector " + value + " (macos or linux)"};

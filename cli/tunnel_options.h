@@ -1,7 +1,7 @@
 // The tunnel's command line: corridex --tunnel --relay HOST:PORT --relay-ca
 // FILE --relay-user NAME [--relay-password-file FILE] [--listen ADDR:PORT]
 // [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]
-// [--json].
+// [--warm N] [--json].
 #pragma once
 
 #include "system/value_or_reason.h"
@@ -29,5 +29,7 @@ bool asksForTunnel(const std::vector<std::string>& arguments);
 ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& arguments);
 
 inline constexpr int maxTunnelConnections = 65536;
+// Relay connections kept ready per uplink (one pool in MPTCP mode).
+inline constexpr int maxWarmPerUplink = 16;
 
 } // namespace corridex

@@ -3,7 +3,7 @@
 # figure beside its floor from the same run. Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh libbenchmark-dev python3
+bash scripts/setup.sh libbenchmark-dev python3 squid-openssl mptcpize socat curl
 bash scripts/build.sh bench
 # Google Benchmark reports a case that fails ("ERROR OCCURRED") and still
 # exits 0: such a case fails this script.
@@ -31,3 +31,4 @@ if [ "$(id -u)" -eq 0 ]; then python3 bench/hostile_tools.py build-bench/main/co
 if [ "$(id -u)" -eq 0 ]; then python3 bench/probe_bench.py build-bench/main/corridex; else echo "probe_bench: skipped, needs root"; fi
 if [ "$(id -u)" -eq 0 ]; then python3 bench/late_answers.py build-bench/main/corridex; else echo "late_answers: skipped, needs root"; fi
 if [ "$(id -u)" -eq 0 ]; then python3 bench/menu_bar_idle.py build-bench/main/corridex; else echo "menu_bar_idle: skipped, needs root"; fi
+if [ "$(id -u)" -eq 0 ]; then python3 bench/tunnel_bench.py build-bench/main/corridex; else echo "tunnel_bench: skipped, needs root"; fi

@@ -145,11 +145,14 @@ class TunnelLab(netns_lab.Lab):
         else:
             netns_lab.run("ip", "netns", "exec", middle, "nft", "delete", "table", "bridge", "blackhole")
 
-    def start_relay(self, mptcp=True, extra=()):
+    def start_relay(self, mptcp=True, extra=(), congestion="bbr"):
         log = open(os.path.join(self.work, "relay.log"), "a")
         hosts = os.path.join(self.work, "hosts")
         with open(hosts, "w") as f:
             f.write(f"{DESTINATION} {DESTINATION_NAME}\n")
+        # As the README asks of a relay: BBR (per namespace, as sysctl is).
+        netns_lab.run("ip", "netns", "exec", self.server, "sysctl", "-qw",
+                      f"net.ipv4.tcp_congestion_control={congestion}", check=False)
         command = ["ip", "netns", "exec", self.server, "bash", os.path.join(ROOT, "scripts/relay.sh"),
                    "--port", str(RELAY_PORT), "--cert", os.path.join(self.certificates, "relay.pem"),
                    "--key", os.path.join(self.certificates, "relay-key.pem"),

@@ -26,7 +26,7 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     } const cases[] = {
         {tunnel({}), ""},
         {tunnel({"--listen", "[::1]:1081", "--mode", "mptcp", "--uplink", "en0", "--uplink", "en5",
-                 "--max-connections", "64", "--json", "--relay-password-file", "/p"}),
+                 "--max-connections", "64", "--warm", "0", "--json", "--relay-password-file", "/p"}),
          ""},
         {{"--tunnel", "--relay-ca", "c", "--relay-user", "u"}, "--tunnel needs --relay HOST:PORT"},
         {{"--tunnel", "--relay", "r:1", "--relay-user", "u"}, "--tunnel needs --relay-ca FILE"},
@@ -42,6 +42,7 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {tunnel({"--probe"}), "--probe cannot be combined with --tunnel"},
         {tunnel({"--json", "--json"}), "--json given twice"},
         {tunnel({"--uplink"}), "--uplink needs a value"},
+        {tunnel({"--warm", "17"}), "--warm takes a whole number from 0 to 16"},
         {{"--tunnel", "--relay", "relay.lab", "--relay-ca", "c", "--relay-user", "u"},
          "--relay takes HOST:PORT"},
         {{"--tunnel", "--relay", "r:1", "--relay-ca", "c", "--relay-user", "a:b"},
@@ -68,6 +69,7 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     EXPECT_EQ(full.settings.mode, TunnelMode::mptcp);
     EXPECT_EQ(full.settings.uplinks, (std::vector<std::string>{"en0", "en5"}));
     EXPECT_EQ(full.settings.maxConnections, 64);
+    EXPECT_EQ(full.settings.warmPerUplink, 0);
     EXPECT_EQ(full.passwordFile, "/p");
     EXPECT_EQ(full.settings.relay, (Destination{"relay.lab", 3129}));
 }

@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""The tunnel, measured in namespaces of its own (needs root; the lab of
+tests/tunnel_lab.py: a client with two uplinks shaped with tbf and delayed
+with vde_wirefilter, squid under mptcpize as the relay, a destination behind
+it). Each figure stands beside its floor from the same run:
+
+- spread, 8 parallel downloads over 20 + 20 Mbit/s, against the sum of one
+  download by each link alone;
+- MPTCP, one download over 20 Mbit/s @ 20 ms + 20 @ 60 ms, against the sum
+  and against a plain MPTCP client (mptcpize run curl through the same
+  relay); over 20 @ 20 ms + 4 @ 150 ms against the best link alone;
+- failover with one uplink blackholed (nftables drop): MPTCP's time to
+  deliver the next 1 MB against the plain MPTCP client's; spread's time
+  until the uplink takes no new connections;
+- latency once connected and for a new connection (warm and cold) against
+  a direct connection by the same uplink;
+- the tunnel's CPU per Gbit/s through unshaped links against socat relaying
+  the same bytes.
+Traffic goes only to these namespaces."""
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import netns_lab  # noqa: E402
+import tunnel_lab  # noqa: E402
+
+program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench/main/corridex")
+if os.geteuid() != 0:
+    sys.exit("tunnel_bench: needs root to make network namespaces")
+if tunnel_lab.missing_tools() or not all(os.path.exists(f"/usr/bin/{t}") for t in ("mptcpize", "curl", "socat")):
+    sys.exit(f"tunnel_bench: needs {tunnel_lab.missing_tools()} mptcpize curl socat (scripts/bench.sh installs them)")
+
+DST = tunnel_lab.DESTINATION
+HTTP_PORT = 9080
+ECHO_PORT = 9001
+
+# A timed download: through the tunnel's HTTP CONNECT port ("tunnel"),
+# straight to the relay as an HTTPS proxy as a plain client does ("relay"),
+# or from a local port that relays to the destination as it is ("plain");
+# prints the bytes and, every 64 KiB, the monotonic time.
+TIMED = r'''
+import base64, json, socket, ssl, sys, time
+mode, size = sys.argv[1], int(sys.argv[2])
+if mode == "relay":
+    ca, relay, port, user, password = sys.argv[3:8]
+    raw = socket.create_connection((relay, int(port)))
+    context = ssl.create_default_context(cafile=ca)
+    s = context.wrap_socket(raw, server_hostname=relay)
+    auth = base64.b64encode(f"{user}:{password}".encode()).decode()
+    extra = f"Proxy-Authorization: Basic {auth}\r\n"
+else:
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[3])))
+    extra = ""
+if mode != "plain":
+    s.sendall(f"CONNECT DST:9000 HTTP/1.1\r\nHost: DST:9000\r\n{extra}\r\n".encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        head += s.recv(1)
+    assert head.split()[1] == b"200", head
+s.sendall((0).to_bytes(8, "big") + size.to_bytes(8, "big"))
+got, need, marks, next_mark = 0, 32 + size, [], 0
+start = time.monotonic()
+while got < need:
+    part = s.recv(1 << 20)
+    if not part:
+        break
+    got += len(part)
+    if got >= next_mark:
+        marks.append((time.monotonic(), got))
+        next_mark = got + 65536
+print(json.dumps({"bytes": got - 32, "start": start, "end": time.monotonic(), "marks": marks}))
+'''.replace("DST", DST)
+
+ECHO = r'''
+import socket, threading
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("DST", 9001))
+s.listen(64)
+def serve(c):
+    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    while True:
+        data = c.recv(65536)
+        if not data:
+            break
+        c.sendall(data)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+'''.replace("DST", DST)
+
+# Round trips of one byte, once connected; and the time to a usable
+# connection: direct TCP, or a SOCKS CONNECT through the tunnel.
+LATENCY = r'''
+import base64, json, socket, ssl, statistics, struct, sys, time
+mode, count = sys.argv[1], int(sys.argv[2])
+def connect():
+    t = time.perf_counter()
+    if mode == "direct":
+        s = socket.create_connection(("DST", 9001))
+    elif mode == "relay":
+        ca, relay, port, user, password = sys.argv[3:8]
+        raw = socket.create_connection((relay, int(port)))
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        s = ssl.create_default_context(cafile=ca).wrap_socket(raw, server_hostname=relay)
+        auth = base64.b64encode(f"{user}:{password}".encode()).decode()
+        s.sendall(f"CONNECT DST:9001 HTTP/1.1\r\nProxy-Authorization: Basic {auth}\r\n\r\n".encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += s.recv(1)
+        assert head.split()[1] == b"200", head
+    else:
+        s = socket.create_connection(("127.0.0.1", 1080))
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        s.sendall(b"\x05\x01\x00\x05\x01\x00\x01" + socket.inet_aton("DST") + struct.pack(">H", 9001))
+        reply = b""
+        while len(reply) < 12:
+            reply += s.recv(12 - len(reply))
+        assert reply[3] == 0, reply
+    if mode != "relay":
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.sendall(b"x")
+    s.recv(1)
+    return s, (time.perf_counter() - t) * 1000
+setup = []
+for _ in range(count):
+    s, ms = connect()
+    setup.append(ms)
+    s.close()
+    time.sleep(0.3)
+s, _ = connect()
+trips = []
+for _ in range(200):
+    t = time.perf_counter()
+    s.sendall(b"x")
+    s.recv(1)
+    trips.append((time.perf_counter() - t) * 1000)
+print(json.dumps({"setup": statistics.median(setup), "trip": statistics.median(trips)}))
+'''.replace("DST", DST)
+
+figures = {}
+
+
+def mbit(result):
+    return result["bytes"] * 8 / (result["end"] - result["start"]) / 1e6
+
+
+def in_client(code, *args, prefix=(), timeout=300):
+    done = subprocess.run(["ip", "netns", "exec", LAB.client, *prefix, sys.executable, "-c", code, *args],
+                          capture_output=True, text=True, timeout=timeout)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr[-2000:])
+    return json.loads(done.stdout)
+
+
+def through_tunnel(size, port=1080):
+    return in_client(TIMED, "tunnel", str(size), str(port))
+
+
+def through_relay(size):
+    return in_client(TIMED, "relay", str(size), LAB.ca, tunnel_lab.RELAY, str(tunnel_lab.RELAY_PORT),
+                     tunnel_lab.USER, tunnel_lab.PASSWORD, prefix=("mptcpize", "run"))
+
+
+def start_tunnel(*options, mode="spread", uplinks=("up0", "up1")):
+    process = LAB.tunnel(program, *options, mode=mode, uplinks=uplinks)
+    time.sleep(1.5)  # its warm connections and first health probes
+    return process
+
+
+def stop(process):
+    os.killpg(process.pid, signal.SIGTERM)
+    out, _ = process.communicate(timeout=20)
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+
+def endpoints(on):
+    for n, address in ((1, "10.0.1.1"), (2, "10.0.2.1")):
+        if on:
+            netns_lab.run("ip", "-n", LAB.client, "mptcp", "endpoint", "add", address, "dev", f"up{n - 1}",
+                          "subflow")
+        else:
+            netns_lab.run("ip", "-n", LAB.client, "mptcp", "endpoint", "flush", check=False)
+
+
+def new_lab(links):
+    global LAB
+    LAB = tunnel_lab.TunnelLab(f"b{os.getpid()}")
+    middles = [LAB.uplink(f"up{i}", mbit=rate, delay_ms=delay, metric=100 * i)
+               for i, (rate, delay) in enumerate(links)]
+    LAB.start_relay()
+    return middles
+
+
+def spread_throughput():
+    new_lab([(20, None), (20, None)])
+    try:
+        size = 12_000_000
+        singles = []
+        for uplink in ("up0", "up1"):
+            tunnel = start_tunnel(uplinks=(uplink,))
+            singles.append(mbit(through_tunnel(size)))
+            stop(tunnel)
+        tunnel = start_tunnel()
+        results = [None] * 8
+        threads = [threading.Thread(target=lambda i=i: results.__setitem__(i, through_tunnel(size // 2)))
+                   for i in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        stop(tunnel)
+        start = min(r["start"] for r in results)
+        end = max(r["end"] for r in results)
+        aggregate = sum(r["bytes"] for r in results) * 8 / (end - start) / 1e6
+        figures["spread"] = (aggregate, sum(singles), singles)
+    finally:
+        LAB.close()
+
+
+def mptcp_throughput(links, key):
+    new_lab(links)
+    try:
+        size = 15_000_000
+        tunnel = start_tunnel(uplinks=("up0",))
+        best = mbit(through_tunnel(size))
+        stop(tunnel)
+        tunnel = start_tunnel(uplinks=("up1",))
+        other = mbit(through_tunnel(size))
+        stop(tunnel)
+        tunnel = start_tunnel(mode="mptcp")
+        ours = statistics.median(mbit(through_tunnel(size)) for _ in range(3))
+        stop(tunnel)
+        endpoints(True)
+        try:
+            plain = statistics.median(mbit(through_relay(size)) for _ in range(3))
+            curl = subprocess.run(
+                ["ip", "netns", "exec", LAB.client, "mptcpize", "run", "curl", "-s", "-o", "/dev/null",
+                 "-w", "%{speed_download}", "-p", "-x", f"https://{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}",
+                 "--proxy-cacert", LAB.ca, "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}",
+                 f"http://{DST}:{HTTP_PORT}/payload"], capture_output=True, text=True, timeout=300)
+            curl_mbit = float(curl.stdout or 0) * 8 / 1e6
+        finally:
+            endpoints(False)
+        figures[key] = (ours, best, other, plain, curl_mbit)
+    finally:
+        LAB.close()
+
+
+def failover():
+    middles = new_lab([(20, 20), (20, 60)])
+    try:
+        size = 30_000_000
+
+        def timed(run):
+            box = {}
+            thread = threading.Thread(target=lambda: box.setdefault("r", run()))
+            thread.start()
+            time.sleep(3)
+            cut = time.monotonic()
+            LAB.blackhole(middles[0])
+            thread.join(timeout=300)
+            LAB.blackhole(middles[0], on=False)
+            result = box["r"]
+            at_cut = max((b for t, b in result["marks"] if t <= cut), default=0)
+            after = next((t for t, b in result["marks"] if b >= at_cut + 1_000_000), result["end"])
+            return after - cut, result["bytes"] == size
+
+        tunnel = start_tunnel(mode="mptcp")
+        ours, whole = timed(lambda: through_tunnel(size))
+        stop(tunnel)
+        time.sleep(2)
+        endpoints(True)
+        try:
+            plain, plain_whole = timed(lambda: through_relay(size))
+        finally:
+            endpoints(False)
+        figures["failover"] = (ours, whole, plain, plain_whole)
+    finally:
+        LAB.close()
+
+
+def spread_failover():
+    middles = new_lab([(20, None), (20, None)])
+    try:
+        tunnel = start_tunnel()
+        reader_lines = []
+
+        def read():
+            for line in tunnel.stdout:
+                if line.startswith("{"):
+                    reader_lines.append((time.monotonic(), json.loads(line)))
+
+        thread = threading.Thread(target=read, daemon=True)
+        thread.start()
+        times = []
+        for _ in range(5):
+            time.sleep(2.7)  # falls at a different point of the probe interval each time
+            cut = time.monotonic()
+            LAB.blackhole(middles[1])
+            out = None
+            while out is None and time.monotonic() - cut < 15:
+                for at, line in list(reader_lines):
+                    if at > cut and any(e["event"] == "uplink out" for e in line["events"]):
+                        out = at - cut
+                time.sleep(0.02)
+            times.append(out)
+            LAB.blackhole(middles[1], on=False)
+            back = time.monotonic()
+            while time.monotonic() - back < 15 and not any(
+                    at > back and any(e["event"] == "uplink back" for e in line["events"])
+                    for at, line in list(reader_lines)):
+                time.sleep(0.05)
+        os.killpg(tunnel.pid, signal.SIGTERM)
+        tunnel.wait(timeout=20)
+        figures["spread-failover"] = times
+    finally:
+        LAB.close()
+
+
+def latency(delay):
+    new_lab([(100, delay)])
+    try:
+        LAB.ip(LAB.server, "link", "set", "lo", "up")
+        netns_lab.run("ip", "netns", "exec", LAB.server, "sysctl", "-qw", "net.ipv4.ip_forward=1")
+        LAB.ip(LAB.client, "route", "add", "10.98.0.0/30", "via", "10.0.1.2", "dev", "up0")
+        echo = subprocess.Popen(["ip", "netns", "exec", LAB.destination, sys.executable, "-c", ECHO])
+        LAB.background.append(echo)
+        time.sleep(0.5)
+        direct = in_client(LATENCY, "direct", "10")
+        relayed = in_client(LATENCY, "relay", "10", LAB.ca, tunnel_lab.RELAY, str(tunnel_lab.RELAY_PORT),
+                            tunnel_lab.USER, tunnel_lab.PASSWORD)
+        tunnel = start_tunnel(uplinks=("up0",))
+        warm = in_client(LATENCY, "tunnel", "10")
+        stop(tunnel)
+        tunnel = start_tunnel("--warm", "0", uplinks=("up0",))
+        cold = in_client(LATENCY, "tunnel", "10")
+        stop(tunnel)
+        figures["latency" if delay else "latency-bare"] = (direct, warm, cold, relayed)
+    finally:
+        LAB.close()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_per_gbit():
+    new_lab([(None, None)])
+    try:
+        netns_lab.run("ip", "netns", "exec", LAB.server, "sysctl", "-qw", "net.ipv4.ip_forward=1")
+        LAB.ip(LAB.client, "route", "add", "10.98.0.0/30", "via", "10.0.1.2", "dev", "up0")
+        size = 2_000_000_000
+        tunnel = start_tunnel(uplinks=("up0",))
+        before = cpu_seconds(tunnel.pid)  # ip netns exec has become the program
+        ours = through_tunnel(size)
+        ours_cpu = cpu_seconds(tunnel.pid) - before
+        stop(tunnel)
+        socat = subprocess.Popen(["ip", "netns", "exec", LAB.client, "socat",
+                                  "TCP-LISTEN:1090,bind=127.0.0.1,reuseaddr", f"TCP:{DST}:9000"],
+                                 start_new_session=True)
+        time.sleep(0.5)
+        before = cpu_seconds(socat.pid)
+        plain = in_client(TIMED, "plain", str(size), "1090")
+        socat_cpu = cpu_seconds(socat.pid) - before
+        LAB.stop_group(socat)
+        figures["cpu"] = (ours_cpu / (ours["bytes"] * 8 / 1e9), mbit(ours),
+                          socat_cpu / (plain["bytes"] * 8 / 1e9), mbit(plain))
+    finally:
+        LAB.close()
+
+
+LAB = None
+# Squid's payload for curl: the destination also serves one file over HTTP.
+_original_init = tunnel_lab.TunnelLab.__init__
+
+
+def _with_http(self, tag):
+    _original_init(self, tag)
+    folder = os.path.join(self.work, "www")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "payload"), "wb") as f:
+        f.write(os.urandom(15_000_000))
+    self.background.append(subprocess.Popen(
+        ["ip", "netns", "exec", self.destination, sys.executable, "-m", "http.server", str(HTTP_PORT),
+         "--bind", DST, "--directory", folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+
+tunnel_lab.TunnelLab.__init__ = _with_http
+
+steps = sys.argv[2:] or ["spread", "mptcp", "uneven", "failover", "spread-failover", "latency",
+                         "latency-bare", "cpu"]
+for step in steps:
+    {"spread": spread_throughput,
+     "mptcp": lambda: mptcp_throughput([(20, 20), (20, 60)], "mptcp"),
+     "uneven": lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven"),
+     "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
+     "latency-bare": lambda: latency(None),
+     "cpu": cpu_per_gbit}[step]()
+
+if "spread" in figures:
+    aggregate, floor, singles = figures["spread"]
+    print(f"spread, 8 parallel over 20 + 20 Mbit/s: {aggregate:.1f} Mbit/s; floor (each link alone) "
+          f"{singles[0]:.1f} + {singles[1]:.1f} = {floor:.1f}; ratio {aggregate / floor:.3f} (goal >= 0.9)")
+for key, label in (("mptcp", "20 @ 20 ms + 20 @ 60 ms"), ("uneven", "20 @ 20 ms + 4 @ 150 ms")):
+    if key in figures:
+        ours, best, other, plain, curl = figures[key]
+        print(f"mptcp, one download over {label}: {ours:.1f} Mbit/s; links alone {best:.1f} and {other:.1f} "
+              f"(sum {best + other:.1f}, ratio {ours / (best + other):.3f}); plain MPTCP client through the "
+              f"relay {plain:.1f} (ratio {ours / plain:.3f}); mptcpize run curl {curl:.1f} "
+              f"(ratio {ours / curl if curl else 0:.3f}); best link alone ratio {ours / best:.3f}")
+if "failover" in figures:
+    ours, whole, plain, plain_whole = figures["failover"]
+    print(f"failover, mptcp, first uplink blackholed: next 1 MB in {ours:.2f} s (all bytes: {whole}); plain "
+          f"MPTCP client {plain:.2f} s (all bytes: {plain_whole}); ratio {ours / plain:.3f} (goal <= 1.1)")
+if "spread-failover" in figures:
+    times = figures["spread-failover"]
+    print(f"failover, spread: uplink out after {', '.join(f'{t:.1f}' if t else 'never' for t in times)} s "
+          f"(goal <= 5 s, the health interval, plus up to 1 s for the report line)")
+for key, link in (("latency", "one link with 20 ms each way"), ("latency-bare", "one link without delay")):
+    if key not in figures:
+        continue
+    direct, warm, cold, relayed = figures[key]
+    print(f"latency over {link}: round trip once connected {warm['trip']:.2f} ms through the tunnel, "
+          f"{direct['trip']:.2f} ms direct (+{warm['trip'] - direct['trip']:.2f} ms, goal <= 0.5), "
+          f"{relayed['trip']:.2f} ms by a client of the relay itself (the tunnel's own share "
+          f"+{warm['trip'] - relayed['trip']:.2f} ms)")
+    print(f"  new connection to a first echoed byte: {warm['setup']:.1f} ms warm, {cold['setup']:.1f} ms cold, "
+          f"{direct['setup']:.1f} ms direct (warm +{warm['setup'] - direct['setup']:.1f} ms, goal <= one round "
+          f"trip to the relay, {direct['trip']:.1f} ms; cold +{cold['setup'] - direct['setup']:.1f} ms); a "
+          f"client of the relay itself {relayed['setup']:.1f} ms")
+if "cpu" in figures:
+    ours, ours_rate, socat, socat_rate = figures["cpu"]
+    print(f"CPU per Gbit/s: tunnel {ours:.3f} s at {ours_rate:.0f} Mbit/s; socat {socat:.3f} s at "
+          f"{socat_rate:.0f} Mbit/s; ratio {ours / socat:.2f} (goal <= 2)")
