@@ -33,11 +33,12 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
             options.json = true;
             continue;
         }
-        static const char* const withValue[] = {"--relay",  "--relay-ca", "--relay-user",
-                                                "--relay-password-file", "--listen", "--mode",
-                                                "--uplink", "--max-connections", "--warm",
-                                                "--collector"};
-        if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
+        static const char* const withValue[] = {
+            "--relay",  "--relay-ca", "--relay-user", "--relay-password-file",
+            "--listen", "--mode",     "--uplink",     "--max-connections",
+            "--warm",   "--collector"};
+        if (std::find(std::begin(withValue), std::end(withValue), argument) ==
+            std::end(withValue)) {
             return Reason{argument + " cannot be combined with --tunnel (see corridex --help)"};
         }
         if (i + 1 >= arguments.size()) {
@@ -83,7 +84,8 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
             options.settings.uplinks.push_back(value);
         } else if (argument == "--max-connections") {
             int count = 0;
-            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+            const auto [end, failed] =
+                std::from_chars(value.data(), value.data() + value.size(), count);
             if (failed != std::errc() || end != value.data() + value.size() || count < 1 ||
                 count > maxTunnelConnections) {
                 return Reason{"--max-connections takes a whole number from 1 to " +
@@ -92,7 +94,8 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
             options.settings.maxConnections = count;
         } else if (argument == "--warm") {
             int count = -1;
-            const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+            const auto [end, failed] =
+                std::from_chars(value.data(), value.data() + value.size(), count);
             if (failed != std::errc() || end != value.data() + value.size() || count < 0 ||
                 count > maxWarmPerUplink) {
                 return Reason{"--warm takes a whole number from 0 to " +

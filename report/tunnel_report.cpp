@@ -83,23 +83,27 @@ std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEve
 }
 
 std::string tunnelStatusLine(const TunnelStats& stats) {
-    std::string line = stats.mode + " · " + std::to_string(stats.connections) + " open";
+    // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string&&
+    // as an overlapping copy (-Wrestrict).
+    std::string line = stats.mode;
+    line.append(" · ").append(std::to_string(stats.connections)).append(" open");
     for (const UplinkStats& uplink : stats.uplinks) {
-        line += " · " + uplink.interface + " " + uplink.state;
+        line.append(" · ").append(uplink.interface).append(" ").append(uplink.state);
         if (uplink.healthMs) {
-            line += " " + std::to_string(static_cast<long>(std::lround(*uplink.healthMs))) + " ms";
+            line.append(" ").append(std::to_string(std::lround(*uplink.healthMs))).append(" ms");
         }
         if (uplink.subflows) {
-            line += " " + std::to_string(*uplink.subflows) + " subflows";
+            line.append(" ").append(std::to_string(*uplink.subflows)).append(" subflows");
             if (uplink.backup) {
-                line += " backup";
+                line.append(" backup");
             }
         } else {
-            line += " " + std::to_string(uplink.connections) + " conn ↑" +
-                    bytesText(uplink.bytesUp) + " ↓" + bytesText(uplink.bytesDown);
+            line.append(" ").append(std::to_string(uplink.connections)).append(" conn ↑");
+            line.append(bytesText(uplink.bytesUp)).append(" ↓").append(bytesText(uplink.bytesDown));
         }
     }
-    return line + " · total ↑" + bytesText(stats.bytesUp) + " ↓" + bytesText(stats.bytesDown);
+    line.append(" · total ↑").append(bytesText(stats.bytesUp));
+    return line.append(" ↓").append(bytesText(stats.bytesDown));
 }
 
 std::string tunnelEventLine(const TunnelEvent& event) {

@@ -13,8 +13,8 @@ namespace corridex {
 namespace {
 
 std::vector<std::string> tunnel(std::vector<std::string> more) {
-    std::vector<std::string> arguments{"--tunnel", "--relay", "relay.lab:3129", "--relay-ca",
-                                       "/etc/ca.pem", "--relay-user", "me"};
+    std::vector<std::string> arguments{
+        "--tunnel", "--relay", "relay.lab:3129", "--relay-ca", "/etc/ca.pem", "--relay-user", "me"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
@@ -26,7 +26,8 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     } const cases[] = {
         {tunnel({}), ""},
         {tunnel({"--listen", "[::1]:1081", "--mode", "mptcp", "--uplink", "en0", "--uplink", "en5",
-                 "--max-connections", "64", "--warm", "0", "--json", "--relay-password-file", "/p"}),
+                 "--max-connections", "64", "--warm", "0", "--json", "--relay-password-file",
+                 "/p"}),
          ""},
         {{"--tunnel", "--relay-ca", "c", "--relay-user", "u"}, "--tunnel needs --relay HOST:PORT"},
         {{"--tunnel", "--relay", "r:1", "--relay-user", "u"}, "--tunnel needs --relay-ca FILE"},
@@ -91,13 +92,15 @@ std::pair<int, std::string> started(const std::vector<std::string>& arguments) {
 TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
     // A numeric relay: nothing is resolved or sent before the failure.
     const std::vector<std::string> unreadableCa{
-        "--tunnel", "--relay", "192.0.2.1:3129", "--relay-ca", "/nonexistent/ca.pem",
-        "--relay-user", "me", "--uplink", "lo", "--listen", "127.0.0.1:0"};
+        "--tunnel",     "--relay", "192.0.2.1:3129", "--relay-ca", "/nonexistent/ca.pem",
+        "--relay-user", "me",      "--uplink",       "lo",         "--listen",
+        "127.0.0.1:0"};
     ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
     const auto [status, said] = started(unreadableCa);
     EXPECT_EQ(status, 2);
-    EXPECT_NE(said.find("corridex: cannot read the relay's CA certificates from /nonexistent/ca.pem"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("corridex: cannot read the relay's CA certificates from /nonexistent/ca.pem"),
+        std::string::npos)
         << said;
     EXPECT_EQ(said.find("hunter2"), std::string::npos);
     ::unsetenv("CORRIDEX_RELAY_PASSWORD");

@@ -95,7 +95,9 @@ TEST(UplinkChoice, WeighsRoundTripAndLoad) {
         {"every one out", {{false, 20.0, 0}, {false, 20.0, 0}}, std::nullopt},
         {"equal: the first listed", {{true, 20.0, 0}, {true, 20.0, 0}}, 0},
         {"equal: the less loaded", {{true, 20.0, 3}, {true, 20.0, 2}}, 1},
-        {"a third of the round trip takes three times the load", {{true, 20.0, 5}, {true, 60.0, 1}}, 0},
+        {"a third of the round trip takes three times the load",
+         {{true, 20.0, 5}, {true, 60.0, 1}},
+         0},
         {"... and not more", {{true, 20.0, 6}, {true, 60.0, 1}}, 1},
         {"the out one is skipped however light", {{false, 1.0, 0}, {true, 90.0, 40}}, 1},
         {"not yet measured counts as the slowest", {{true, std::nullopt, 0}, {true, 30.0, 0}}, 0},
@@ -141,32 +143,37 @@ struct RecordedIp {
     bool permitted = true;
 
     CommandRunner runner() {
-        return [this](const std::string&, const std::vector<std::string>& arguments) -> CommandOutput {
-            std::string line;
-            for (const std::string& argument : arguments) {
-                line += (line.empty() ? "" : " ") + argument;
-            }
-            asked.push_back(line);
-            const std::string verb = arguments.at(2);
-            if (verb == "show") {
-                std::string shown;
-                for (const MptcpEndpoint& e : table) {
-                    shown += endpointText(e) + " \n";
+        return
+            [this](const std::string&, const std::vector<std::string>& arguments) -> CommandOutput {
+                std::string line;
+                for (const std::string& argument : arguments) {
+                    line += (line.empty() ? "" : " ") + argument;
                 }
-                return shown;
-            }
-            if (!permitted) {
-                return CommandOutput("Error: Operation not permitted\n")
-                    .withOutcome(CommandOutcome::exited(2));
-            }
-            if (verb == "add") {
-                table.push_back({arguments.at(3), static_cast<int>(table.size()) + 1, {"subflow"},
-                                 arguments.at(5)});
-            } else if (verb == "delete") {
-                std::erase_if(table, [&](const MptcpEndpoint& e) { return std::to_string(e.id) == arguments.at(4); });
-            }
-            return "";
-        };
+                asked.push_back(line);
+                const std::string verb = arguments.at(2);
+                if (verb == "show") {
+                    std::string shown;
+                    for (const MptcpEndpoint& e : table) {
+                        shown += endpointText(e) + " \n";
+                    }
+                    return shown;
+                }
+                if (!permitted) {
+                    return CommandOutput("Error: Operation not permitted\n")
+                        .withOutcome(CommandOutcome::exited(2));
+                }
+                if (verb == "add") {
+                    table.push_back({arguments.at(3),
+                                     static_cast<int>(table.size()) + 1,
+                                     {"subflow"},
+                                     arguments.at(5)});
+                } else if (verb == "delete") {
+                    std::erase_if(table, [&](const MptcpEndpoint& e) {
+                        return std::to_string(e.id) == arguments.at(4);
+                    });
+                }
+                return "";
+            };
     }
 };
 
@@ -178,8 +185,10 @@ TEST(MptcpEndpoints, AddsOnePerUplinkMarksBackupAndRemovesOnlyItsOwn) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, "endpoint added");
     EXPECT_EQ(events[1].detail, "10.0.2.1 id 3 subflow dev up1");
-    EXPECT_EQ(endpoints.markBackup("up1", true).at(0).detail, "10.0.2.1 id 3 subflow backup dev up1");
-    EXPECT_NE(std::find(ip.asked.begin(), ip.asked.end(), "mptcp endpoint change id 3 backup"), ip.asked.end());
+    EXPECT_EQ(endpoints.markBackup("up1", true).at(0).detail,
+              "10.0.2.1 id 3 subflow backup dev up1");
+    EXPECT_NE(std::find(ip.asked.begin(), ip.asked.end(), "mptcp endpoint change id 3 backup"),
+              ip.asked.end());
     EXPECT_TRUE(endpoints.markBackup("en9", true).empty()) << "not one of ours";
     const auto removed = endpoints.removeAdded();
     EXPECT_EQ(removed.size(), 2u);
@@ -232,9 +241,10 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(json["uplinks"][0]["connections"], 2);
     EXPECT_EQ(json["totals"]["served"], 9);
     EXPECT_EQ(json["events"][0]["event"], "uplink out");
-    EXPECT_EQ(tunnelStatusLine(stats),
-              "spread · 2 open · up0 up 21 ms 2 conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
-              " · total ↑1.0 kB ↓5.0 MB");
+    EXPECT_EQ(
+        tunnelStatusLine(stats),
+        "spread · 2 open · up0 up 21 ms 2 conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
+        " · total ↑1.0 kB ↓5.0 MB");
 
     stats.mode = "mptcp";
     stats.uplinks[0].subflows = 1;

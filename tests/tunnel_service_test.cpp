@@ -51,7 +51,8 @@ int socksReply(const std::string& listening) {
     const Descriptor client(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1))));
+    address.sin_port =
+        htons(static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1))));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const timeval limit{10, 0};
     ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -94,9 +95,8 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
         return std::any_of(events.begin(), events.end(),
                            [](const TunnelEvent& e) { return e.kind == "relay unreachable"; });
     }));
-    ASSERT_TRUE(processUntil([&] {
-        return service.lastStats() && service.lastStats()->connectionsServed == 1;
-    }));
+    ASSERT_TRUE(processUntil(
+        [&] { return service.lastStats() && service.lastStats()->connectionsServed == 1; }));
     EXPECT_EQ(service.lastStats()->uplinks.at(0).interface, "lo");
 
     service.stop();
@@ -113,7 +113,8 @@ TEST(TunnelService, SaysWhyItCouldNotStart) {
     settings.relayCaFile = "/nonexistent/ca.pem";
     service.start(settings);
     ASSERT_TRUE(processUntil([&] { return stopped.count() == 1; }));
-    EXPECT_TRUE(stopped.at(0).at(0).toString().startsWith("cannot read the relay's CA certificates"));
+    EXPECT_TRUE(
+        stopped.at(0).at(0).toString().startsWith("cannot read the relay's CA certificates"));
 
     settings = loopbackTunnel("127.0.0.1:9");
     settings.listen = {"192.0.2.1", 1080};

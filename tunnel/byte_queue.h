@@ -13,9 +13,7 @@ class ByteQueue {
   public:
     [[nodiscard]] std::size_t size() const { return bytes_.size() - front_; }
     [[nodiscard]] bool empty() const { return size() == 0; }
-    [[nodiscard]] std::string_view view() const {
-        return std::string_view(bytes_).substr(front_);
-    }
+    [[nodiscard]] std::string_view view() const { return std::string_view(bytes_).substr(front_); }
     void append(std::string_view more) { bytes_.append(more); }
     void consume(std::size_t count) {
         front_ += count;

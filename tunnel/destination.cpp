@@ -15,7 +15,8 @@ bool isSafeHost(std::string_view host) {
         return false;
     }
     for (const char c : host) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum && c != '.' && c != '-' && c != '_' && c != ':' && c != '%') {
             return false;
         }
@@ -49,8 +50,8 @@ std::optional<Destination> parseAuthority(std::string_view text, bool portZeroAl
     }
     unsigned value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size() || (value == 0 && !portZeroAllowed) ||
-        value > 65535 || !isSafeHost(host)) {
+    if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
+        (value == 0 && !portZeroAllowed) || value > 65535 || !isSafeHost(host)) {
         return std::nullopt;
     }
     return Destination{std::string(host), static_cast<std::uint16_t>(value)};

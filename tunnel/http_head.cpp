@@ -14,7 +14,8 @@ std::string_view firstLine(std::string_view head) {
 HttpHeadParse findHttpHead(std::string_view bytes) {
     const std::string_view window = bytes.substr(0, maxHttpHead);
     for (std::size_t i = 0; i < window.size(); ++i) {
-        if (window[i] == '\0' || (window[i] == '\r' && i + 1 < window.size() && window[i + 1] != '\n')) {
+        if (window[i] == '\0' ||
+            (window[i] == '\r' && i + 1 < window.size() && window[i + 1] != '\n')) {
             return {HttpHeadParse::State::failed, 0};
         }
     }
@@ -52,7 +53,8 @@ ConnectRequest parseConnectRequest(std::string_view head) {
 }
 
 std::string connectResponse(int status, std::string_view reason, std::string_view detail) {
-    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    std::string response =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
     if (status == 200) {
         return response + "\r\n";
     }
@@ -71,7 +73,8 @@ std::optional<RelayAnswer> parseRelayAnswer(std::string_view head) {
     }
     RelayAnswer answer;
     const std::string_view code = line.substr(9, 3);
-    const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), answer.status);
+    const auto [end, error] =
+        std::from_chars(code.data(), code.data() + code.size(), answer.status);
     if (error != std::errc() || end != code.data() + 3 || answer.status < 100) {
         return std::nullopt;
     }

@@ -14,14 +14,14 @@ namespace corridex {
 
 // Why a request could not be carried, as the client is told.
 enum class TunnelFailure {
-    malformed,         // the request itself
-    notConnect,        // another HTTP method, or another SOCKS command
-    loginRefused,      // the relay answered 407
+    malformed,          // the request itself
+    notConnect,         // another HTTP method, or another SOCKS command
+    loginRefused,       // the relay answered 407
     destinationRefused, // the relay answered 403 (its allow list)
-    destinationFailed, // the relay could not reach the destination
-    relayUnreachable,  // no connection to the relay, or no uplink to reach it by
-    relayUntrusted,    // the relay's certificate failed verification
-    timedOut,          // the request or the relay took longer than the limit
+    destinationFailed,  // the relay could not reach the destination
+    relayUnreachable,   // no connection to the relay, or no uplink to reach it by
+    relayUntrusted,     // the relay's certificate failed verification
+    timedOut,           // the request or the relay took longer than the limit
 };
 
 class LocalRequest {

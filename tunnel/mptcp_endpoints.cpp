@@ -83,8 +83,7 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
                         [&](const MptcpEndpoint& e) { return e.address == uplink.address; })) {
             continue;
         }
-        const CommandOutput added =
-            ip({"add", uplink.address, "dev", uplink.interface, "subflow"});
+        const CommandOutput added = ip({"add", uplink.address, "dev", uplink.interface, "subflow"});
         if (!succeeded(added)) {
             refusal = oneLine(added.text());
             break;
@@ -101,9 +100,11 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
         for (const MptcpEndpoint& endpoint : configured()) {
             listed += (listed.empty() ? "" : "; ") + endpointText(endpoint);
         }
-        events.push_back({"endpoints as configured", {},
-                          (refusal.empty() ? std::string() : "cannot add endpoints (" + refusal + "): ") +
-                              (listed.empty() ? std::string("none") : listed)});
+        events.push_back(
+            {"endpoints as configured",
+             {},
+             (refusal.empty() ? std::string() : "cannot add endpoints (" + refusal + "): ") +
+                 (listed.empty() ? std::string("none") : listed)});
     }
     return events;
 }
@@ -123,7 +124,8 @@ std::vector<TunnelEvent> MptcpEndpoints::markBackup(const std::string& interface
         if (backup) {
             flags.push_back("backup");
         }
-        return {{backup ? "endpoint backup" : "endpoint in use", interface, endpointText(endpoint)}};
+        return {
+            {backup ? "endpoint backup" : "endpoint in use", interface, endpointText(endpoint)}};
     }
     return {};
 }

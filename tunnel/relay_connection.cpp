@@ -145,9 +145,9 @@ bool RelayConnection::settle(int result, bool reading) {
     }
     const int system = errno;
     const std::string why = takeOpenSslError();
-    fail(!why.empty()      ? why
-         : system != 0     ? std::strerror(system)
-                           : std::string("the relay closed the connection"));
+    fail(!why.empty()  ? why
+         : system != 0 ? std::strerror(system)
+                       : std::string("the relay closed the connection"));
     return false;
 }
 

@@ -64,7 +64,6 @@ class RelayConnection {
     [[nodiscard]] std::string unreachable(const std::string& why) const;
     bool settle(int result, bool reading);
 
-
     Descriptor socket_;
     Tls tls_;
     ssl_ctx_st* context_ = nullptr;

@@ -16,7 +16,8 @@ bool answered(int error) {
     return error == 0 || error == ECONNREFUSED;
 }
 
-double millisecondsSince(RelayHealthProbe::Clock::time_point start, RelayHealthProbe::Clock::time_point now) {
+double millisecondsSince(RelayHealthProbe::Clock::time_point start,
+                         RelayHealthProbe::Clock::time_point now) {
     return std::chrono::duration<double, std::milli>(now - start).count();
 }
 
@@ -38,7 +39,8 @@ void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
     // Closed with a reset: no closing handshake is left to the kernel.
     const linger abort{1, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&relay.address), relay.length) == 0) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&relay.address), relay.length) ==
+        0) {
         immediate_ = Outcome{0.0};
         return;
     }

@@ -8,9 +8,9 @@
 #include "tunnel/relay_connection.h"
 
 #include <chrono>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corridex {
 

@@ -90,8 +90,7 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
                     sizeof text);
         parse.destination.host = text;
     }
-    parse.destination.port =
-        static_cast<std::uint16_t>((bytes[total - 2] << 8) | bytes[total - 1]);
+    parse.destination.port = static_cast<std::uint16_t>((bytes[total - 2] << 8) | bytes[total - 1]);
     if (parse.destination.port == 0) {
         return failed(SocksReply::hostUnreachable);
     }

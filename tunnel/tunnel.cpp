@@ -59,9 +59,10 @@ bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
 
 std::string addressText(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = address.ss_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+    const void* raw =
+        address.ss_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
     ::inet_ntop(address.ss_family, raw, text, sizeof text);
     return text;
 }
@@ -104,7 +105,8 @@ ValueOrReason<RelayAddress> resolveRelay(const Destination& relay) {
     const std::string port = std::to_string(relay.port);
     if (const int error = ::getaddrinfo(relay.host.c_str(), port.c_str(), &hints, &found);
         error != 0) {
-        return Reason{"cannot resolve the relay " + authorityOf(relay) + ": " + ::gai_strerror(error)};
+        return Reason{"cannot resolve the relay " + authorityOf(relay) + ": " +
+                      ::gai_strerror(error)};
     }
     RelayAddress address;
     address.host = relay.host;
@@ -232,7 +234,8 @@ void Tunnel::State::uplinkProbed(std::size_t i, std::optional<double> roundTripM
     UplinkSlot& uplink = uplinks[i];
     const UplinkHealth::Change change = uplink.health.observe(roundTripMs);
     if (change == UplinkHealth::Change::cameBack) {
-        say({"uplink back", uplink.interface, "the relay answers by " + uplink.interface + " again"});
+        say({"uplink back", uplink.interface,
+             "the relay answers by " + uplink.interface + " again"});
     } else if (change == UplinkHealth::Change::wentOut) {
         std::string detail = "no answer from the relay by " + uplink.interface;
         if (!mptcp()) {
@@ -346,7 +349,18 @@ void Tunnel::State::replenish(Clock::time_point now) {
             // Tried again once a health interval, not in a loop.
             pool.retryAt = now + settings.healthInterval;
         }
-        std::erase_if(connections, [](const auto& c) { return c->phase() == RelayConnection::Phase::failed; });
+        // One that cannot finish its handshake in time (a relay gone quiet)
+        // is given up as one that failed.
+        const auto late = [&](const auto& c) {
+            return c->phase() != RelayConnection::Phase::ready &&
+                   now - c->startedAt() > settings.handshakeLimit;
+        };
+        if (std::any_of(connections.begin(), connections.end(), late)) {
+            pool.retryAt = now + settings.healthInterval;
+        }
+        std::erase_if(connections, [&](const auto& c) {
+            return c->phase() == RelayConnection::Phase::failed || late(c);
+        });
         const bool usable = mptcp() || uplinks[i].health.takesConnections();
         const std::size_t wanted =
             active && usable ? static_cast<std::size_t>(std::max(0, settings.warmPerUplink)) : 0;
@@ -356,7 +370,8 @@ void Tunnel::State::replenish(Clock::time_point now) {
         while (connections.size() < wanted && now >= pool.retryAt) {
             connections.push_back(std::make_unique<RelayConnection>(
                 relay, tls.get(),
-                mptcp() ? std::nullopt : std::optional<std::string>(uplinks[i].interface), mptcp()));
+                mptcp() ? std::nullopt : std::optional<std::string>(uplinks[i].interface),
+                mptcp()));
         }
     }
 }
@@ -370,7 +385,8 @@ void Tunnel::State::accept(Clock::time_point now) {
         if (static_cast<int>(sessions.size()) >= settings.maxConnections) {
             if (now - lastRefusal > std::chrono::seconds(1)) {
                 lastRefusal = now;
-                say({"connection limit", {},
+                say({"connection limit",
+                     {},
                      "a connection was refused: " + std::to_string(settings.maxConnections) +
                          " are open, the most allowed"});
             }
@@ -386,7 +402,8 @@ void Tunnel::State::accept(Clock::time_point now) {
 #endif
         lastLocal = now;
         ++served;
-        sessions.push_back(std::make_unique<TunnelSession>(std::move(client), now + settings.handshakeLimit));
+        sessions.push_back(
+            std::make_unique<TunnelSession>(std::move(client), now + settings.handshakeLimit));
     }
 }
 
@@ -395,9 +412,9 @@ void Tunnel::State::noteFailure(const TunnelSession& session, Clock::time_point 
     if (!failure) {
         return;
     }
-    static const char* const kinds[] = {"bad request", "bad request", "login refused",
-                                        "destination refused", "destination failed",
-                                        "relay unreachable", "relay untrusted", "timed out"};
+    static const char* const kinds[] = {
+        "bad request",        "bad request",       "login refused",   "destination refused",
+        "destination failed", "relay unreachable", "relay untrusted", "timed out"};
     const auto index = static_cast<std::size_t>(failure->first);
     const std::string kind = index < std::size(kinds) ? kinds[index] : "failed";
     // Many clients meeting the same fault at once make one line.
@@ -407,8 +424,8 @@ void Tunnel::State::noteFailure(const TunnelSession& session, Clock::time_point 
     }
     lastFailure = text;
     lastFailureAt = now;
-    const std::string by = session.uplink >= 0 ? uplinks[static_cast<std::size_t>(session.uplink)].interface
-                                               : std::string();
+    const std::string by =
+        session.uplink >= 0 ? uplinks[static_cast<std::size_t>(session.uplink)].interface : std::string();
     say({kind, by, authorityOf(session.destination()) + ": " + failure->second});
 }
 
@@ -445,9 +462,10 @@ void Tunnel::State::publish(Clock::time_point now) {
     next.listen = listening;
     next.connectionsServed = served;
     for (const Pool& pool : pools) {
-        next.warmUpstreams += static_cast<int>(std::count_if(
-            pool.connections.begin(), pool.connections.end(),
-            [](const auto& c) { return c->phase() == RelayConnection::Phase::ready; }));
+        next.warmUpstreams += static_cast<int>(
+            std::count_if(pool.connections.begin(), pool.connections.end(), [](const auto& c) {
+                return c->phase() == RelayConnection::Phase::ready;
+            }));
     }
     for (const UplinkSlot& uplink : uplinks) {
         UplinkStats each;
@@ -480,7 +498,8 @@ void Tunnel::State::publish(Clock::time_point now) {
         if (!subflows) {
             if (!saidFallback) {
                 saidFallback = true;
-                say({"fell back to TCP", {},
+                say({"fell back to TCP",
+                     {},
                      relayConnection->fellBackToTcp()
                          ? "this system gives no MPTCP sockets; connections use TCP"
                          : "the relay does not speak MPTCP; connections use TCP"});
@@ -541,7 +560,8 @@ void Tunnel::State::serve(const Cancellation& stop) {
         }
         bool buffered = false;
         for (auto& session : sessions) {
-            watch(session->clientDescriptor(), session->clientEvents(), Owner::client, session.get());
+            watch(session->clientDescriptor(), session->clientEvents(), Owner::client,
+                  session.get());
             if (session->relay() != nullptr) {
                 watch(session->relay()->descriptor(), session->relayEvents(), Owner::relay,
                       session.get());
@@ -560,7 +580,8 @@ void Tunnel::State::serve(const Cancellation& stop) {
             }
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-        const int timeout = buffered ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+        const int timeout =
+            buffered ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             say({"stopped", {}, std::string("the loop failed: ") + std::strerror(errno)});
             return;
@@ -592,7 +613,8 @@ void Tunnel::State::serve(const Cancellation& stop) {
                     const auto got = connection->read(&byte, 1);
                     if (got || connection->phase() == RelayConnection::Phase::failed) {
                         for (Pool& pool : pools) {
-                            std::erase_if(pool.connections, [&](const auto& c) { return c.get() == connection; });
+                            std::erase_if(pool.connections,
+                                          [&](const auto& c) { return c.get() == connection; });
                         }
                     }
                 } else {
@@ -616,7 +638,8 @@ void Tunnel::State::serve(const Cancellation& stop) {
                 stepSession(*session, now);
             }
         }
-        std::erase_if(sessions, [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
+        std::erase_if(sessions,
+                      [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
         if (now >= published + std::chrono::seconds(1)) {
             publish(now);
         }
@@ -656,8 +679,9 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     ::getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    const auto port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                                          : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    const auto port =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                          : reinterpret_cast<sockaddr_in&>(bound).sin_port);
     state->listening = authorityOf({settings.listen.host, port});
     state->connectHeader = proxyAuthorization(settings.login);
     for (const std::string& interface : settings.uplinks) {

@@ -183,8 +183,7 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up
             phase_ = Phase::done;
         }
     }
-    if ((phase_ == Phase::request || phase_ == Phase::connecting ||
-         phase_ == Phase::answering) &&
+    if ((phase_ == Phase::request || phase_ == Phase::connecting || phase_ == Phase::answering) &&
         now >= deadline_) {
         relayFailed(TunnelFailure::timedOut, phase_ == Phase::request
                                                  ? "the request took longer than 10 s"
@@ -224,7 +223,8 @@ void TunnelSession::answer() {
                 wantsRetry_ = true;
                 return;
             }
-            relayFailed(TunnelFailure::relayUnreachable, "the relay closed the connection before answering");
+            relayFailed(TunnelFailure::relayUnreachable,
+                        "the relay closed the connection before answering");
             return;
         }
         answerHead_.append(scratch.data(), *got);
@@ -240,9 +240,10 @@ void TunnelSession::answer() {
     if (head.state == HttpHeadParse::State::needMore) {
         return;
     }
-    const auto answer = head.state == HttpHeadParse::State::done
-                            ? parseRelayAnswer(std::string_view(answerHead_).substr(0, head.consumed))
-                            : std::nullopt;
+    const auto answer =
+        head.state == HttpHeadParse::State::done
+            ? parseRelayAnswer(std::string_view(answerHead_).substr(0, head.consumed))
+            : std::nullopt;
     if (!answer) {
         relayFailed(TunnelFailure::relayUnreachable, "the relay's answer is not HTTP");
         return;
@@ -253,7 +254,8 @@ void TunnelSession::answer() {
         return;
     }
     if (answer->status == 403) {
-        relayFailed(TunnelFailure::destinationRefused, "the relay refused the destination (" + said + ")");
+        relayFailed(TunnelFailure::destinationRefused,
+                    "the relay refused the destination (" + said + ")");
         return;
     }
     if (answer->status / 100 != 2) {

@@ -11,13 +11,13 @@ namespace corridex {
 
 struct UplinkStats {
     std::string interface;
-    std::string state; // "unknown", "up" or "out": its probes to the relay
+    std::string state;              // "unknown", "up" or "out": its probes to the relay
     std::optional<double> healthMs; // the last answered probe's round trip
     std::uint64_t bytesUp = 0;      // spread mode: carried by this uplink
     std::uint64_t bytesDown = 0;
-    int connections = 0;            // spread mode: open connections on it
-    std::optional<int> subflows;    // MPTCP mode: subflows leaving by it
-    bool backup = false;            // MPTCP mode: its endpoint is marked backup
+    int connections = 0;         // spread mode: open connections on it
+    std::optional<int> subflows; // MPTCP mode: subflows leaving by it
+    bool backup = false;         // MPTCP mode: its endpoint is marked backup
 };
 
 struct TunnelEvent {
@@ -35,10 +35,10 @@ struct TunnelStats {
     std::vector<UplinkStats> uplinks;
     std::uint64_t bytesUp = 0;
     std::uint64_t bytesDown = 0;
-    int connections = 0;              // open local connections
+    int connections = 0;                 // open local connections
     std::uint64_t connectionsServed = 0; // accepted since the start
-    int warmUpstreams = 0;            // ready and waiting
-    std::optional<int> subflows;      // MPTCP mode: over every open connection
+    int warmUpstreams = 0;               // ready and waiting
+    std::optional<int> subflows;         // MPTCP mode: over every open connection
 };
 
 } // namespace corridex

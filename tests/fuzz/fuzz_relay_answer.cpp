@@ -10,9 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corridex;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const HttpHeadParse head = findHttpHead(bytes);
-    fuzz::require(head.consumed <= std::min(bytes.size(), maxHttpHead), "the head is within the bound");
+    fuzz::require(head.consumed <= std::min(bytes.size(), maxHttpHead),
+                  "the head is within the bound");
     if (head.state == HttpHeadParse::State::done) {
-        if (const auto answer = parseRelayAnswer(std::string_view(bytes).substr(0, head.consumed))) {
+        if (const auto answer =
+                parseRelayAnswer(std::string_view(bytes).substr(0, head.consumed))) {
             fuzz::require(answer->status >= 100 && answer->status <= 999, "a three-digit status");
             fuzz::require(answer->reason.size() <= 80, "a short reason");
             for (const char c : answer->reason) {
