@@ -7,6 +7,21 @@
 
 namespace corridex {
 
+namespace {
+
+// A whole number from least to most, or nothing.
+std::optional<int> wholeNumber(const std::string& value, int least, int most) {
+    int number = 0;
+    const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (failed != std::errc() || end != value.data() + value.size() || number < least ||
+        number > most) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+} // namespace
+
 bool asksForTunnel(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--tunnel") != arguments.end();
 }
@@ -82,26 +97,16 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
                 return Reason{"--uplink takes an interface name, not " + value};
             }
             options.settings.uplinks.push_back(value);
-        } else if (argument == "--max-connections") {
-            int count = 0;
-            const auto [end, failed] =
-                std::from_chars(value.data(), value.data() + value.size(), count);
-            if (failed != std::errc() || end != value.data() + value.size() || count < 1 ||
-                count > maxTunnelConnections) {
-                return Reason{"--max-connections takes a whole number from 1 to " +
-                              std::to_string(maxTunnelConnections) + ", not " + value};
+        } else if (argument == "--max-connections" || argument == "--warm") {
+            const bool limit = argument == "--max-connections";
+            const int least = limit ? 1 : 0;
+            const int most = limit ? maxTunnelConnections : maxWarmPerUplink;
+            const auto number = wholeNumber(value, least, most);
+            if (!number) {
+                return Reason{argument + " takes a whole number from " + std::to_string(least) +
+                              " to " + std::to_string(most) + ", not " + value};
             }
-            options.settings.maxConnections = count;
-        } else if (argument == "--warm") {
-            int count = -1;
-            const auto [end, failed] =
-                std::from_chars(value.data(), value.data() + value.size(), count);
-            if (failed != std::errc() || end != value.data() + value.size() || count < 0 ||
-                count > maxWarmPerUplink) {
-                return Reason{"--warm takes a whole number from 0 to " +
-                              std::to_string(maxWarmPerUplink) + ", not " + value};
-            }
-            options.settings.warmPerUplink = count;
+            (limit ? options.settings.maxConnections : options.settings.warmPerUplink) = *number;
         } else if (argument == "--collector") {
             if (value != "macos" && value != "linux") {
                 return Reason{"unknown collector " + value + " (macos or linux)"};

@@ -4,6 +4,7 @@
 #include "app/network_status.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
+#include "tests/support/process_until.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,7 @@ using testing::FakeRunner;
 using testing::Gate;
 using testing::ToolOutputs;
 
-// Processes events until done holds, for at most the limit.
-bool processUntil(const std::function<bool()>& done, int limitMs = 20'000) {
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::processUntil;
 
 // A probe that answers from recorded figures: the first uplink usable at
 // median ms, the others lost; it waits at the gate, when given one, and

@@ -29,22 +29,30 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # answers with the upload's SHA-256 and then that many bytes of a 1 MiB
 # pattern repeated, which the client makes again (SHA-256 in counter mode). Each accepted connection is
 # counted in a file.
-DESTINATION_SERVER = r'''
-import hashlib, socket, sys, threading
-count_file = sys.argv[3]
-lock = threading.Lock()
+# What both ends of the checks share: the pattern and an exact read (short
+# only at the end of the stream).
+SHARED = r'''
+import hashlib
 PATTERN = b"".join(hashlib.sha256(i.to_bytes(8, "big")).digest() for i in range(1 << 15))
 def exact(c, n):
     data = bytearray()
     while len(data) < n:
         part = c.recv(min(1 << 20, n - len(data)))
         if not part:
-            raise EOFError
+            break
         data += part
     return bytes(data)
+'''
+DESTINATION_SERVER = SHARED + r'''
+import socket, sys, threading
+count_file = sys.argv[3]
+lock = threading.Lock()
 def serve(c):
     try:
-        size = int.from_bytes(exact(c, 8), "big")
+        head = exact(c, 8)
+        if len(head) < 8:
+            raise EOFError
+        size = int.from_bytes(head, "big")
         digest = hashlib.sha256()
         left = size
         while left:
@@ -53,7 +61,10 @@ def serve(c):
                 raise EOFError
             digest.update(part)
             left -= len(part)
-        want = int.from_bytes(exact(c, 8), "big")
+        tail = exact(c, 8)
+        if len(tail) < 8:
+            raise EOFError
+        want = int.from_bytes(tail, "big")
         c.sendall(digest.digest())
         while want > 0:
             piece = PATTERN[:want]
@@ -216,19 +227,10 @@ class TunnelLab(netns_lab.Lab):
 # A client of the tunnel, run in the client namespace: through SOCKS 5 (IPv4,
 # or a domain name) or HTTP CONNECT, uploads and downloads, and prints one
 # JSON line with what it saw.
-CLIENT = r'''
-import hashlib, json, os, socket, struct, sys, time
+CLIENT = SHARED + r'''
+import json, os, socket, struct, sys, time
 protocol, proxy_port, host, port, upload, download = sys.argv[1:7]
 port, upload, download = int(port), int(upload), int(download)
-PATTERN = b"".join(hashlib.sha256(i.to_bytes(8, "big")).digest() for i in range(1 << 15))
-def exact(s, n):
-    data = bytearray()
-    while len(data) < n:
-        part = s.recv(min(1 << 20, n - len(data)))
-        if not part:
-            break
-        data += part
-    return bytes(data)
 result = {}
 start = time.monotonic()
 s = socket.create_connection(("127.0.0.1", int(proxy_port)), timeout=60)

@@ -19,25 +19,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns_lab  # noqa: E402
 import tunnel_lab  # noqa: E402
+from root_checks import check, finish, require_root, skip  # noqa: E402
 
-SKIP = 77
 program = sys.argv[1]
 case = sys.argv[2] if len(sys.argv) > 2 else "spread"
-
-if os.geteuid() != 0:
-    print("skipped: network namespaces need root; run as root (CI does)")
-    sys.exit(SKIP)
+require_root("the tunnel's network namespaces")
 if tunnel_lab.missing_tools():
-    print(f"skipped: missing {tunnel_lab.missing_tools()} (scripts/setup.sh installs them)")
-    sys.exit(SKIP)
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
+    skip(f"missing {tunnel_lab.missing_tools()} (scripts/setup.sh and scripts/test.sh install them)")
 
 
 def client(lab, protocol, upload=200_000, download=2_000_000, host=tunnel_lab.DESTINATION, port=1080):
@@ -312,6 +300,4 @@ try:
     {"spread": spread_case, "refusals": refusals_case, "mptcp": mptcp_case}[case](lab)
 finally:
     lab.close()
-if failures:
-    print(f"{len(failures)} failed")
-    sys.exit(1)
+finish()

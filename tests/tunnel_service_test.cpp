@@ -5,6 +5,7 @@
 #include "app/network_status.h"
 #include "system/descriptor.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/process_until.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,7 @@
 namespace corridex {
 namespace {
 
-bool processUntil(const std::function<bool()>& done, int limitMs = 20'000) {
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::processUntil;
 
 TunnelSettings loopbackTunnel(const std::string& relay) {
     TunnelSettings settings;
