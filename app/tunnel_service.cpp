@@ -4,7 +4,10 @@ namespace corridex {
 
 TunnelService::TunnelService(QObject* parent) : QObject(parent) {
     ticker_.setInterval(1000);
+    firstLook_.setInterval(50);
+    firstLook_.setSingleShot(true);
     connect(&ticker_, &QTimer::timeout, this, &TunnelService::readFigures);
+    connect(&firstLook_, &QTimer::timeout, this, &TunnelService::readFigures);
 }
 
 TunnelService::~TunnelService() {
@@ -35,7 +38,7 @@ void TunnelService::start(TunnelSettings settings, CommandRunner runner) {
         return {};
     });
     // The first look soon, so that "started" does not wait a whole second.
-    QTimer::singleShot(50, this, &TunnelService::readFigures);
+    firstLook_.start();
     ticker_.start();
 }
 
@@ -67,6 +70,7 @@ void TunnelService::readFigures() {
 
 void TunnelService::ended(Reason&& reason) {
     ticker_.stop();
+    firstLook_.stop();
     readFigures(); // the last events: endpoints removed, stopped
     {
         const std::lock_guard lock(mutex_);

@@ -58,6 +58,7 @@ class TunnelService : public QObject {
     bool announced_ = false;
     std::optional<TunnelStats> lastStats_;
     QTimer ticker_;
+    QTimer firstLook_;
     // Last: its thread uses the members above until it is joined.
     WorkerHandoff<Reason> handoff_{this, [this](Reason&& reason) { ended(std::move(reason)); }};
 };

@@ -103,8 +103,10 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
             const int most = limit ? maxTunnelConnections : maxWarmPerUplink;
             const auto number = wholeNumber(value, least, most);
             if (!number) {
-                return Reason{argument + " takes a whole number from " + std::to_string(least) +
-                              " to " + std::to_string(most) + ", not " + value};
+                std::string why = argument;
+                why.append(" takes a whole number from ").append(std::to_string(least));
+                why.append(" to ").append(std::to_string(most)).append(", not ").append(value);
+                return Reason{why};
             }
             (limit ? options.settings.maxConnections : options.settings.warmPerUplink) = *number;
         } else if (argument == "--collector") {

@@ -144,7 +144,7 @@ class TunnelLab(netns_lab.Lab):
             for ns, dev in ((self.client, interface), (self.server, f"s{n}")):
                 self.ip(ns, "link", "set", dev, "txqueuelen", "1000")
                 netns_lab.run("tc", "-n", ns, "qdisc", "add", "dev", dev, "root", "tbf", "rate",
-                              f"{mbit}mbit", "burst", "64kb", "latency", "100ms")
+                              f"{mbit}mbit", "burst", "64kb", "latency", os.environ.get("CDX_TBF_LATENCY", "100ms"))
         return middle
 
     def blackhole(self, middle, on=True):

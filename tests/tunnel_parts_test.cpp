@@ -30,7 +30,7 @@ class PasswordFiles : public ::testing::Test {
     }
     void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
     std::string file(const std::string& text, mode_t mode) {
-        const std::string path = folder_ + "/password" + std::to_string(count_++);
+        std::string path = folder_ + "/password" + std::to_string(count_++);
         std::ofstream(path) << text;
         ::chmod(path.c_str(), mode);
         return path;
@@ -116,8 +116,8 @@ TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
     EXPECT_TRUE(health.takesConnections()) << "taken on trust before its first probe";
     const struct {
         std::optional<double> trip;
-        Change change;
-        UplinkHealth::State state;
+        Change change = Change::none;
+        UplinkHealth::State state = UplinkHealth::State::unknown;
     } steps[] = {
         {20.0, Change::none, UplinkHealth::State::up},
         {std::nullopt, Change::wentOut, UplinkHealth::State::out},

@@ -122,7 +122,7 @@ std::vector<TunnelEvent> MptcpEndpoints::markBackup(const std::string& interface
         auto& flags = endpoint.flags;
         flags.erase(std::remove(flags.begin(), flags.end(), "backup"), flags.end());
         if (backup) {
-            flags.push_back("backup");
+            flags.emplace_back("backup");
         }
         return {
             {backup ? "endpoint backup" : "endpoint in use", interface, endpointText(endpoint)}};

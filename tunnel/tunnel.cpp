@@ -217,7 +217,7 @@ struct Tunnel::State {
         }
     }
 
-    void uplinkProbed(std::size_t uplink, std::optional<double> roundTripMs);
+    void uplinkProbed(std::size_t index, std::optional<double> roundTripMs);
     void markPoorUplinks();
     void startEndpoints();
     void serve(const Cancellation& stop);
@@ -230,7 +230,8 @@ struct Tunnel::State {
     void publish(Clock::time_point now);
 };
 
-void Tunnel::State::uplinkProbed(std::size_t i, std::optional<double> roundTripMs) {
+void Tunnel::State::uplinkProbed(std::size_t index, std::optional<double> roundTripMs) {
+    const std::size_t i = index;
     UplinkSlot& uplink = uplinks[i];
     const UplinkHealth::Change change = uplink.health.observe(roundTripMs);
     if (change == UplinkHealth::Change::cameBack) {

@@ -13,8 +13,8 @@ namespace {
 
 // Each direction holds at most this much not yet written: enough for a
 // fast link's window between two turns of the loop.
-constexpr std::size_t queueLimit = 256 * 1024;
-constexpr std::size_t chunk = 64 * 1024;
+constexpr std::size_t queueLimit = std::size_t{256} * 1024;
+constexpr std::size_t chunk = std::size_t{64} * 1024;
 
 #if defined(MSG_NOSIGNAL)
 constexpr int sendFlags = MSG_NOSIGNAL;
@@ -37,7 +37,7 @@ TunnelSession::TunnelSession(Descriptor client, Clock::time_point deadline)
     : client_(std::move(client)), deadline_(deadline) {}
 
 void TunnelSession::useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
-                             std::string connectRequest) {
+                             const std::string& connectRequest) {
     relay_ = std::move(relay);
     warm_ = warm;
     wantsRetry_ = false;

@@ -32,7 +32,8 @@ class TunnelSession {
 
     // The relay connection to use (warm or just started), and the CONNECT
     // request's text (with the login header) to send on it once it is ready.
-    void useRelay(std::unique_ptr<RelayConnection> relay, bool warm, std::string connectRequest);
+    void useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
+                  const std::string& connectRequest);
     // The relay cannot be reached: the client is told, and the session ends.
     void refuse(TunnelFailure why, const std::string& detail);
     // Ends at once (the tunnel stops, or the uplink went out).
