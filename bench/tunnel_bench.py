@@ -378,6 +378,15 @@ def cpu_per_gbit():
         LAB.close()
 
 
+def cubic(step):
+    """The step with CUBIC rather than BBR on the relay."""
+    tunnel_lab.RELAY_CONGESTION = "cubic"
+    try:
+        step()
+    finally:
+        tunnel_lab.RELAY_CONGESTION = "bbr"
+
+
 LAB = None
 # Squid's payload for curl: the destination also serves one file over HTTP.
 _original_init = tunnel_lab.TunnelLab.__init__
@@ -396,12 +405,13 @@ def _with_http(self, tag):
 
 tunnel_lab.TunnelLab.__init__ = _with_http
 
-steps = sys.argv[2:] or ["spread", "mptcp", "uneven", "failover", "spread-failover", "latency",
-                         "latency-bare", "cpu"]
+steps = sys.argv[2:] or ["spread", "mptcp", "uneven", "uneven-cubic", "failover", "spread-failover",
+                         "latency", "latency-bare", "cpu"]
 for step in steps:
     {"spread": spread_throughput,
      "mptcp": lambda: mptcp_throughput([(20, 20), (20, 60)], "mptcp"),
      "uneven": lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven"),
+     "uneven-cubic": lambda: cubic(lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven-cubic")),
      "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
      "latency-bare": lambda: latency(None),
      "cpu": cpu_per_gbit}[step]()
@@ -410,7 +420,8 @@ if "spread" in figures:
     aggregate, floor, singles = figures["spread"]
     print(f"spread, 8 parallel over 20 + 20 Mbit/s: {aggregate:.1f} Mbit/s; floor (each link alone) "
           f"{singles[0]:.1f} + {singles[1]:.1f} = {floor:.1f}; ratio {aggregate / floor:.3f} (goal >= 0.9)")
-for key, label in (("mptcp", "20 @ 20 ms + 20 @ 60 ms"), ("uneven", "20 @ 20 ms + 4 @ 150 ms")):
+for key, label in (("mptcp", "20 @ 20 ms + 20 @ 60 ms"), ("uneven", "20 @ 20 ms + 4 @ 150 ms"),
+                   ("uneven-cubic", "20 @ 20 ms + 4 @ 150 ms, CUBIC on the relay")):
     if key in figures:
         ours, best, other, plain, curl = figures[key]
         print(f"mptcp, one download over {label}: {ours:.1f} Mbit/s; links alone {best:.1f} and {other:.1f} "

@@ -22,6 +22,7 @@ DESTINATION = "10.98.0.2"
 DESTINATION_PORT = 9000
 DESTINATION_NAME = "destination.lab"
 USER, PASSWORD = "tester", "lab-password-7f3"
+RELAY_CONGESTION = "bbr"  # the relay's TCP congestion control
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The destination's protocol, for the checks: the client sends an 8-byte
@@ -144,7 +145,7 @@ class TunnelLab(netns_lab.Lab):
             for ns, dev in ((self.client, interface), (self.server, f"s{n}")):
                 self.ip(ns, "link", "set", dev, "txqueuelen", "1000")
                 netns_lab.run("tc", "-n", ns, "qdisc", "add", "dev", dev, "root", "tbf", "rate",
-                              f"{mbit}mbit", "burst", "64kb", "latency", os.environ.get("CDX_TBF_LATENCY", "100ms"))
+                              f"{mbit}mbit", "burst", "64kb", "latency", "100ms")
         return middle
 
     def blackhole(self, middle, on=True):
@@ -156,14 +157,14 @@ class TunnelLab(netns_lab.Lab):
         else:
             netns_lab.run("ip", "netns", "exec", middle, "nft", "delete", "table", "bridge", "blackhole")
 
-    def start_relay(self, mptcp=True, extra=(), congestion="bbr"):
+    def start_relay(self, mptcp=True, extra=(), congestion=None):
         log = open(os.path.join(self.work, "relay.log"), "a")
         hosts = os.path.join(self.work, "hosts")
         with open(hosts, "w") as f:
             f.write(f"{DESTINATION} {DESTINATION_NAME}\n")
         # As the README asks of a relay: BBR (per namespace, as sysctl is).
         netns_lab.run("ip", "netns", "exec", self.server, "sysctl", "-qw",
-                      f"net.ipv4.tcp_congestion_control={congestion}", check=False)
+                      f"net.ipv4.tcp_congestion_control={congestion or RELAY_CONGESTION}", check=False)
         command = ["ip", "netns", "exec", self.server, "bash", os.path.join(ROOT, "scripts/relay.sh"),
                    "--port", str(RELAY_PORT), "--cert", os.path.join(self.certificates, "relay.pem"),
                    "--key", os.path.join(self.certificates, "relay-key.pem"),

@@ -33,6 +33,8 @@ class RelayHealthProbe {
     std::optional<Outcome> check(Clock::time_point now);
 
     [[nodiscard]] const std::string& interface() const { return interface_; }
+    // An attempt is under way, or has ended and not yet been checked.
+    [[nodiscard]] bool pending() const { return socket_.get() >= 0 || immediate_.has_value(); }
 
   private:
     std::string interface_;

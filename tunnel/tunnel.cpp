@@ -256,9 +256,6 @@ void Tunnel::State::uplinkProbed(std::size_t index, std::optional<double> roundT
         }
         say({"uplink out", uplink.interface, detail});
     }
-    if (endpoints) {
-        markPoorUplinks();
-    }
 }
 
 void Tunnel::State::markPoorUplinks() {
@@ -625,10 +622,19 @@ void Tunnel::State::serve(const Cancellation& stop) {
             }
             }
         }
+        bool probed = false;
         for (std::size_t i = 0; i < uplinks.size(); ++i) {
             if (const auto outcome = uplinks[i].probe.check(now)) {
                 uplinkProbed(i, outcome->roundTripMs);
+                probed = true;
             }
+        }
+        // The uplinks are weighed against each other once the round is in,
+        // not against the others' last round.
+        if (probed && endpoints &&
+            std::none_of(uplinks.begin(), uplinks.end(),
+                         [](const UplinkSlot& uplink) { return uplink.probe.pending(); })) {
+            markPoorUplinks();
         }
         std::sort(ready.begin(), ready.end());
         for (auto& session : sessions) {
