@@ -294,6 +294,17 @@ def mptcp_case(lab):
     shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
     check(shown.strip() == "", f"none left: {shown.strip()!r}")
 
+    # A relay that speaks TCP alone: the connection falls back, and that is said.
+    lab.blackhole(up0, on=False)
+    lab.stop_relay()
+    lab.start_relay(mptcp=False)
+    tunnel = lab.tunnel(program, mode="mptcp")
+    seen = client(lab, "socks", upload=10_000, download=1_000_000)
+    code, lines, _ = stop(tunnel)
+    check(seen.get("downloadMatches"), f"through a TCP-only relay the bytes arrive whole: {seen}")
+    check(kinds(lines).count("fell back to TCP") == 1,
+          f"and the fallback is said once: {[e for e in events(lines) if e['event'] == 'fell back to TCP']}")
+
 
 lab = tunnel_lab.TunnelLab(str(os.getpid()))
 try:

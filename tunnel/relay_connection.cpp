@@ -17,7 +17,7 @@
 namespace corridex {
 namespace {
 
-int openSocket(int family, bool mptcp, bool& fellBack) {
+int openSocket(int family, bool mptcp, RelayConnection::Fallback& fallback) {
 #if defined(IPPROTO_MPTCP)
     if (mptcp) {
         const int fd = ::socket(family, SOCK_STREAM, IPPROTO_MPTCP);
@@ -25,10 +25,12 @@ int openSocket(int family, bool mptcp, bool& fellBack) {
             return fd;
         }
         // net.mptcp.enabled=0, or a kernel built without it.
-        fellBack = true;
+        fallback = RelayConnection::Fallback::system;
     }
 #else
-    fellBack = mptcp;
+    if (mptcp) {
+        fallback = RelayConnection::Fallback::system;
+    }
 #endif
     return ::socket(family, SOCK_STREAM, 0);
 }
@@ -37,10 +39,10 @@ int openSocket(int family, bool mptcp, bool& fellBack) {
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                                  const std::optional<std::string>& interface, bool mptcp)
-    : context_(context), relayHost_(relay.host), interface_(interface.value_or("")),
+    : context_(context), relayHost_(relay.host), interface_(interface.value_or("")), mptcp_(mptcp),
       startedAt_(Clock::now()) {
     const int family = relay.address.ss_family;
-    socket_.reset(openSocket(family, mptcp, fellBackToTcp_));
+    socket_.reset(openSocket(family, mptcp, fallback_));
     const int fd = socket_.get();
     if (fd < 0) {
         fail(std::strerror(errno));
@@ -118,6 +120,9 @@ void RelayConnection::advance() {
             phase_ = Phase::ready;
             readyAt_ = Clock::now();
             wantsRead_ = wantsWrite_ = false;
+            if (mptcp_ && fallback_ == Fallback::none && !mptcpSubflows(socket_.get())) {
+                fallback_ = Fallback::relay;
+            }
             return;
         }
         const int error = SSL_get_error(tls_.get(), result);
@@ -192,10 +197,6 @@ void RelayConnection::finishWriting() {
 
 bool RelayConnection::hasPending() const {
     return tls_ && SSL_pending(tls_.get()) > 0;
-}
-
-bool RelayConnection::usesMptcp() const {
-    return mptcpSubflows(socket_.get()).has_value();
 }
 
 } // namespace corridex

@@ -29,7 +29,7 @@ class RelayConnection {
 
     // Starts the connect: bound to interface when one is given; an MPTCP
     // socket when mptcp is set (TCP when the system has no MPTCP, which
-    // fellBackToTcp() then says).
+    // fallback() then says).
     RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                     const std::optional<std::string>& interface, bool mptcp);
 
@@ -41,7 +41,10 @@ class RelayConnection {
     [[nodiscard]] Phase phase() const { return phase_; }
     [[nodiscard]] int descriptor() const { return socket_.get(); }
     [[nodiscard]] const std::string& error() const { return error_; }
-    [[nodiscard]] bool fellBackToTcp() const { return fellBackToTcp_; }
+    // Why an MPTCP connection is TCP: the system gives no MPTCP socket, or
+    // (known once TLS is done) the relay does not speak it.
+    enum class Fallback { none, system, relay };
+    [[nodiscard]] Fallback fallback() const { return fallback_; }
     // The handshake failed on the relay's certificate.
     [[nodiscard]] bool certificateRefused() const { return certificateRefused_; }
     [[nodiscard]] Clock::time_point startedAt() const { return startedAt_; }
@@ -56,9 +59,6 @@ class RelayConnection {
     // Whether TLS holds decrypted bytes not yet read.
     [[nodiscard]] bool hasPending() const;
 
-    // Whether the kernel uses MPTCP on this connection (not fallen back).
-    [[nodiscard]] bool usesMptcp() const;
-
   private:
     void fail(std::string why);
     [[nodiscard]] std::string unreachable(const std::string& why) const;
@@ -71,7 +71,8 @@ class RelayConnection {
     std::string interface_; // bound to, in spread mode
     Phase phase_ = Phase::connecting;
     std::string error_;
-    bool fellBackToTcp_ = false;
+    bool mptcp_ = false;
+    Fallback fallback_ = Fallback::none;
     bool certificateRefused_ = false;
     bool wantsRead_ = false;  // the last TLS call waits to read
     bool wantsWrite_ = false; // the last TLS call waits to write

@@ -226,6 +226,7 @@ struct Tunnel::State {
     std::unique_ptr<RelayConnection> takeWarm(std::size_t pool);
     void replenish(Clock::time_point now);
     void stepSession(TunnelSession& session, Clock::time_point now);
+    void noteFallback(const RelayConnection& connection);
     void noteFailure(const TunnelSession& session, Clock::time_point now);
     void publish(Clock::time_point now);
 };
@@ -427,6 +428,18 @@ void Tunnel::State::noteFailure(const TunnelSession& session, Clock::time_point 
     say({kind, by, authorityOf(session.destination()) + ": " + failure->second});
 }
 
+void Tunnel::State::noteFallback(const RelayConnection& connection) {
+    if (saidFallback || connection.fallback() == RelayConnection::Fallback::none) {
+        return;
+    }
+    saidFallback = true;
+    say({"fell back to TCP",
+         {},
+         connection.fallback() == RelayConnection::Fallback::system
+             ? "this system gives no MPTCP sockets; connections use TCP"
+             : "the relay does not speak MPTCP; connections use TCP"});
+}
+
 void Tunnel::State::stepSession(TunnelSession& session, Clock::time_point now) {
     for (int tries = 0; tries < 3; ++tries) {
         const bool hadFailure = session.failure().has_value();
@@ -444,6 +457,9 @@ void Tunnel::State::stepSession(TunnelSession& session, Clock::time_point now) {
         totalDown += down;
         if (!hadFailure && session.failure()) {
             noteFailure(session, now);
+        }
+        if (session.relay() != nullptr) {
+            noteFallback(*session.relay());
         }
         if (need != TunnelSession::Need::relay) {
             return;
@@ -494,14 +510,6 @@ void Tunnel::State::publish(Clock::time_point now) {
         const int fd = relayConnection->descriptor();
         const auto subflows = mptcpSubflows(fd);
         if (!subflows) {
-            if (!saidFallback) {
-                saidFallback = true;
-                say({"fell back to TCP",
-                     {},
-                     relayConnection->fellBackToTcp()
-                         ? "this system gives no MPTCP sockets; connections use TCP"
-                         : "the relay does not speak MPTCP; connections use TCP"});
-            }
             continue;
         }
         next.subflows = next.subflows.value_or(0) + *subflows;
@@ -617,6 +625,7 @@ void Tunnel::State::serve(const Cancellation& stop) {
                     }
                 } else {
                     connection->advance();
+                    noteFallback(*connection);
                 }
                 break;
             }
