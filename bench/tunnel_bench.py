@@ -259,6 +259,8 @@ def failover():
         size = 30_000_000
 
         def timed(run):
+            """The time from the cut to 1 MB more, and the longest wait for
+            bytes after it."""
             box = {}
             thread = threading.Thread(target=lambda: box.setdefault("r", run()))
             thread.start()
@@ -270,18 +272,23 @@ def failover():
             result = box["r"]
             at_cut = max((b for t, b in result["marks"] if t <= cut), default=0)
             after = next((t for t, b in result["marks"] if b >= at_cut + 1_000_000), result["end"])
-            return after - cut, result["bytes"] == size
+            times = [cut] + [t for t, b in result["marks"] if t > cut]
+            stall = max(b - a for a, b in zip(times, times[1:])) if len(times) > 1 else 0
+            return after - cut, stall, result["bytes"] == size
 
-        tunnel = start_tunnel(mode="mptcp")
-        ours, whole = timed(lambda: through_tunnel(size))
-        stop(tunnel)
-        time.sleep(2)
-        endpoints(True)
-        try:
-            plain, plain_whole = timed(lambda: through_relay(size))
-        finally:
-            endpoints(False)
-        figures["failover"] = (ours, whole, plain, plain_whole)
+        ours, plain = [], []
+        for _ in range(3):
+            tunnel = start_tunnel(mode="mptcp")
+            ours.append(timed(lambda: through_tunnel(size)))
+            stop(tunnel)
+            time.sleep(2)
+            endpoints(True)
+            try:
+                plain.append(timed(lambda: through_relay(size)))
+            finally:
+                endpoints(False)
+            time.sleep(2)
+        figures["failover"] = (ours, plain)
     finally:
         LAB.close()
 
@@ -429,9 +436,16 @@ for key, label in (("mptcp", "20 @ 20 ms + 20 @ 60 ms"), ("uneven", "20 @ 20 ms 
               f"relay {plain:.1f} (ratio {ours / plain:.3f}); mptcpize run curl {curl:.1f} "
               f"(ratio {ours / curl if curl else 0:.3f}); best link alone ratio {ours / best:.3f}")
 if "failover" in figures:
-    ours, whole, plain, plain_whole = figures["failover"]
-    print(f"failover, mptcp, first uplink blackholed: next 1 MB in {ours:.2f} s (all bytes: {whole}); plain "
-          f"MPTCP client {plain:.2f} s (all bytes: {plain_whole}); ratio {ours / plain:.3f} (goal <= 1.1)")
+    ours, plain = figures["failover"]
+
+    def median(runs, i):
+        return statistics.median(run[i] for run in runs)
+
+    print(f"failover, mptcp, first uplink blackholed (medians of 3): next 1 MB in {median(ours, 0):.2f} s, "
+          f"longest wait {median(ours, 1):.2f} s, all bytes {all(r[2] for r in ours)}; plain MPTCP client "
+          f"{median(plain, 0):.2f} s, longest wait {median(plain, 1):.2f} s, all bytes {all(r[2] for r in plain)}; "
+          f"ratio {median(ours, 0) / median(plain, 0):.3f} (goal <= 1.1); each run: "
+          f"{[round(r[0], 2) for r in ours]} against {[round(r[0], 2) for r in plain]}")
 if "spread-failover" in figures:
     times = figures["spread-failover"]
     print(f"failover, spread: uplink out after {', '.join(f'{t:.1f}' if t else 'never' for t in times)} s "
