@@ -76,13 +76,14 @@ class Reader(threading.Thread):
 
     def __init__(self, process):
         super().__init__(daemon=True)
-        self.process, self.lines = process, []
+        self.process, self.lines, self.arrivals = process, [], []
         self.start()
 
     def run(self):
         for line in self.process.stdout:
             if line.startswith("{"):
                 self.lines.append(json.loads(line))
+                self.arrivals.append(time.monotonic())
 
     def last(self):
         return self.lines[-1] if self.lines else None
@@ -94,6 +95,18 @@ class Reader(threading.Thread):
                 return True
             time.sleep(0.1)
         return False
+
+    def fresh(self):
+        """A line that holds everything done before this call: one read
+        over 1.3 s later (the loop's figures are at most a quarter of a
+        second old, and a line comes each second)."""
+        since = time.monotonic()
+        while True:
+            if self.arrivals and self.arrivals[-1] >= since + 1.3:
+                return self.lines[-1]
+            if self.process.poll() is not None:
+                return self.lines[-1]
+            time.sleep(0.05)
 
     def stop(self):
         os.killpg(self.process.pid, signal.SIGTERM)
@@ -136,7 +149,7 @@ def spread_case(lab):
               f"{protocol} to {host}: 1 MB up and 5 MB down arrive whole: {seen}")
 
     # Eight at once spread over both uplinks.
-    before = {u["interface"]: u["bytesDown"] for u in reader.last()["uplinks"]}
+    before = {u["interface"]: u["bytesDown"] for u in reader.fresh()["uplinks"]}
     results = [None] * 8
 
     def one(i):
@@ -148,8 +161,7 @@ def spread_case(lab):
     for thread in threads:
         thread.join()
     check(all(r and r.get("downloadMatches") for r in results), "eight parallel transfers arrive whole")
-    time.sleep(1.5)
-    carried = {u["interface"]: u["bytesDown"] - before[u["interface"]] for u in reader.last()["uplinks"]}
+    carried = {u["interface"]: u["bytesDown"] - before[u["interface"]] for u in reader.fresh()["uplinks"]}
     check(all(carried[name] >= 2 * 20_000_000 for name in carried),
           f"at least two of them by each uplink (bytes down {carried})")
 
@@ -160,8 +172,7 @@ def spread_case(lab):
                              tunnel_lab.DESTINATION, str(tunnel_lab.DESTINATION_PORT)],
                             stdout=subprocess.PIPE, text=True, start_new_session=True)
     check(hold.stdout.readline().strip() == "held", "two connections held open")
-    time.sleep(1.5)
-    before = {u["interface"]: u["bytesUp"] for u in reader.last()["uplinks"]}
+    before = {u["interface"]: u["bytesUp"] for u in reader.fresh()["uplinks"]}
     lab.blackhole(up1)
     went_out = time.monotonic()
     # Within one 5 s interval, and the second a report can take.
@@ -176,8 +187,7 @@ def spread_case(lab):
     check(hold.stdout.read().split() == ["1"], "one held connection ended, the other is kept")
     results = [client(lab, "http", upload=10_000, download=100_000) for _ in range(4)]
     check(all(r.get("downloadMatches") for r in results), "new connections carry on by up0")
-    time.sleep(1.5)
-    after = {u["interface"]: u["bytesUp"] for u in reader.last()["uplinks"]}
+    after = {u["interface"]: u["bytesUp"] for u in reader.fresh()["uplinks"]}
     check(after["up1"] == before["up1"] and after["up0"] > before["up0"],
           f"none of them by up1 (up bytes {before} -> {after})")
     lab.blackhole(up1, on=False)

@@ -154,6 +154,10 @@ ValueOrReason<Descriptor> listenOn(const Destination& listen) {
 // quiet is out within one interval.
 constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 
+// How often the loop refreshes the figures others read: a few times between
+// two reports of a second, so that none is more than a quarter behind.
+constexpr std::chrono::milliseconds publishEvery{250};
+
 // MPTCP mode's rule for a backup subflow: the uplink is out, or its round
 // trip is over three times the best one's and at least 50 ms more.
 bool poorUplink(const UplinkHealth& health, double best) {
@@ -557,7 +561,7 @@ void Tunnel::State::serve(const Cancellation& stop) {
             }
             nextProbe = now + settings.healthInterval - healthProbeTimeout;
         }
-        Clock::time_point due = std::min(published + std::chrono::seconds(1), nextProbe);
+        Clock::time_point due = std::min(published + publishEvery, nextProbe);
         for (UplinkSlot& uplink : uplinks) {
             if (uplink.probe.descriptor() >= 0) {
                 watch(uplink.probe.descriptor(), POLLOUT, Owner::probe, nullptr);
@@ -656,7 +660,7 @@ void Tunnel::State::serve(const Cancellation& stop) {
         }
         std::erase_if(sessions,
                       [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
-        if (now >= published + std::chrono::seconds(1)) {
+        if (now >= published + publishEvery) {
             publish(now);
         }
     }
