@@ -270,13 +270,23 @@ void Tunnel::State::markPoorUplinks() {
             best = std::min(best, *uplink.health.roundTripMs());
         }
     }
+    bool changed = false;
     for (UplinkSlot& uplink : uplinks) {
         const bool poor = poorUplink(uplink.health, best);
         if (poor != uplink.backup) {
             uplink.backup = poor;
+            changed = true;
             for (TunnelEvent& event : endpoints->markBackup(uplink.interface, poor)) {
                 say(std::move(event));
             }
+        }
+    }
+    // A warm connection may have joined its subflows before the change (a
+    // join still under way gets no MP_PRIO): new ones join with the new
+    // flags.
+    if (changed) {
+        for (Pool& pool : pools) {
+            pool.connections.clear();
         }
     }
 }
