@@ -34,11 +34,6 @@ struct Started {
     std::string error;
 };
 
-// Connected, or refused by the far end: either way it answered.
-bool answered(int error) {
-    return error == 0 || error == ECONNREFUSED;
-}
-
 Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRetries) {
     const int family = target.address.ss_family;
     // The flags are set after the socket is made: the Mac's socket() takes
@@ -49,8 +44,7 @@ Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRet
     if (fd < 0) {
         return {{}, std::nullopt, std::strerror(errno)};
     }
-    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (!setNonBlockingCloseOnExec(fd)) {
         return {{}, std::nullopt, std::strerror(errno)};
     }
     // Closing with a reset leaves no connection state behind on either end:
@@ -76,8 +70,8 @@ Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRet
         return {std::move(socket), std::nullopt, {}};
     }
     return {{},
-            answered(error) ? std::optional<double>(0.0) : std::nullopt,
-            answered(error) ? std::string() : std::strerror(error)};
+            connectAnswered(error) ? std::optional<double>(0.0) : std::nullopt,
+            connectAnswered(error) ? std::string() : std::strerror(error)};
 }
 
 // One path's attempts, run by the probe's loop: waiting for its next
@@ -209,7 +203,7 @@ class ProbeLoop {
             const double trip =
                 std::chrono::duration<double, std::milli>(now - path.started).count();
             path.socket.reset();
-            if (answered(error)) {
+            if (connectAnswered(error)) {
                 ended(path, trip, {}, now);
             } else {
                 ended(path, std::nullopt, std::strerror(error), now);

@@ -8,6 +8,10 @@
 
 namespace corridex {
 
+// Sets close-on-exec and non-blocking on fd, after it is made: the Mac's
+// socket() and accept() take neither flag. False when either fails.
+bool setNonBlockingCloseOnExec(int fd);
+
 class Descriptor {
   public:
     Descriptor() = default;

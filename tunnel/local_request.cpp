@@ -57,6 +57,27 @@ std::string httpFailure(TunnelFailure why, std::string_view detail) {
 
 } // namespace
 
+const char* failureName(TunnelFailure why) {
+    switch (why) {
+    case TunnelFailure::malformed:
+    case TunnelFailure::notConnect:
+        return "bad request";
+    case TunnelFailure::loginRefused:
+        return "login refused";
+    case TunnelFailure::destinationRefused:
+        return "destination refused";
+    case TunnelFailure::destinationFailed:
+        return "destination failed";
+    case TunnelFailure::relayUnreachable:
+        return "relay unreachable";
+    case TunnelFailure::relayUntrusted:
+        return "relay untrusted";
+    case TunnelFailure::timedOut:
+        return "timed out";
+    }
+    return "failed";
+}
+
 void LocalRequest::refuse(TunnelFailure why, std::string_view detail) {
     state_ = State::refused;
     reply_ += failure(why, detail);

@@ -24,6 +24,9 @@ enum class TunnelFailure {
     timedOut,           // the request or the relay took longer than the limit
 };
 
+// The event a failure makes: "login refused", "relay unreachable" …
+const char* failureName(TunnelFailure why);
+
 class LocalRequest {
   public:
     enum class Protocol { unknown, socks, http };

@@ -48,8 +48,7 @@ RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
         fail(std::strerror(errno));
         return;
     }
-    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (!setNonBlockingCloseOnExec(fd)) {
         fail(std::strerror(errno));
         return;
     }

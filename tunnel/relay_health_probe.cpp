@@ -1,5 +1,6 @@
 #include "tunnel/relay_health_probe.h"
 
+#include "probe/path_probe.h"
 #include "system/interface_binding.h"
 
 #include <fcntl.h>
@@ -10,11 +11,6 @@
 
 namespace corridex {
 namespace {
-
-// Connected, or refused by the far end: either way it answered.
-bool answered(int error) {
-    return error == 0 || error == ECONNREFUSED;
-}
 
 double millisecondsSince(RelayHealthProbe::Clock::time_point start,
                          RelayHealthProbe::Clock::time_point now) {
@@ -30,8 +26,7 @@ void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
     deadline_ = now + timeout_;
     const int family = relay.address.ss_family;
     Descriptor socket(::socket(family, SOCK_STREAM, 0));
-    if (socket.get() < 0 || ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC) != 0 ||
-        ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK) != 0 ||
+    if (socket.get() < 0 || !setNonBlockingCloseOnExec(socket.get()) ||
         !bindToInterface(socket.get(), family, interface_).empty()) {
         immediate_ = Outcome{};
         return;
@@ -45,7 +40,7 @@ void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
         return;
     }
     if (errno != EINPROGRESS) {
-        immediate_ = Outcome{answered(errno) ? std::optional<double>(0.0) : std::nullopt};
+        immediate_ = Outcome{connectAnswered(errno) ? std::optional<double>(0.0) : std::nullopt};
         return;
     }
     socket_ = std::move(socket);
@@ -64,8 +59,9 @@ std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_poi
         socklen_t length = sizeof error;
         ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         socket_.reset();
-        return Outcome{answered(error) ? std::optional<double>(millisecondsSince(started_, now))
-                                       : std::nullopt};
+        return Outcome{connectAnswered(error)
+                           ? std::optional<double>(millisecondsSince(started_, now))
+                           : std::nullopt};
     }
     if (now >= deadline_) {
         socket_.reset();

@@ -1,5 +1,6 @@
 #include "tunnel/tunnel.h"
 
+#include "probe/probe_target.h"
 #include "system/descriptor.h"
 #include "tunnel/mptcp_endpoints.h"
 #include "tunnel/mptcp_info.h"
@@ -13,7 +14,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -92,28 +92,14 @@ std::vector<sockaddr_storage> interfaceAddresses(const std::string& interface, i
     return found;
 }
 
-bool makeNonBlocking(int fd) {
-    return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 &&
-           ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
-}
-
+// Parsed and resolved as a probe target is: the health probes connect there.
 ValueOrReason<RelayAddress> resolveRelay(const Destination& relay) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(relay.port);
-    if (const int error = ::getaddrinfo(relay.host.c_str(), port.c_str(), &hints, &found);
-        error != 0) {
-        return Reason{"cannot resolve the relay " + authorityOf(relay) + ": " +
-                      ::gai_strerror(error)};
+    auto target = resolveProbeTarget(authorityOf(relay));
+    if (const auto* reason = std::get_if<Reason>(&target)) {
+        return Reason{"cannot use the relay " + reason->message};
     }
-    RelayAddress address;
-    address.host = relay.host;
-    std::memcpy(&address.address, found->ai_addr, found->ai_addrlen);
-    address.length = found->ai_addrlen;
-    ::freeaddrinfo(found);
-    return address;
+    const auto& resolved = std::get<ProbeTarget>(target);
+    return RelayAddress{relay.host, resolved.address, resolved.length};
 }
 
 ValueOrReason<Descriptor> listenOn(const Destination& listen) {
@@ -140,7 +126,7 @@ ValueOrReason<Descriptor> listenOn(const Destination& listen) {
     }
     Descriptor socket(::socket(address.ss_family, SOCK_STREAM, 0));
     const int on = 1;
-    if (socket.get() < 0 || !makeNonBlocking(socket.get()) ||
+    if (socket.get() < 0 || !setNonBlockingCloseOnExec(socket.get()) ||
         ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::listen(socket.get(), 512) != 0) {
@@ -236,8 +222,7 @@ struct Tunnel::State {
 };
 
 void Tunnel::State::uplinkProbed(std::size_t index, std::optional<double> roundTripMs) {
-    const std::size_t i = index;
-    UplinkSlot& uplink = uplinks[i];
+    UplinkSlot& uplink = uplinks[index];
     const UplinkHealth::Change change = uplink.health.observe(roundTripMs);
     if (change == UplinkHealth::Change::cameBack) {
         say({"uplink back", uplink.interface,
@@ -249,13 +234,13 @@ void Tunnel::State::uplinkProbed(std::size_t index, std::optional<double> roundT
             // time out, so that their clients can try again at once.
             int ended = 0;
             for (auto& session : sessions) {
-                if (session->uplink == static_cast<int>(i) &&
+                if (session->uplink == static_cast<int>(index) &&
                     session->phase() != TunnelSession::Phase::done) {
                     session->end();
                     ++ended;
                 }
             }
-            pools[i].connections.clear();
+            pools[index].connections.clear();
             detail += "; it takes no new connections, and the " + std::to_string(ended) +
                       (ended == 1 ? " connection" : " connections") + " on it ended";
         }
@@ -405,7 +390,7 @@ void Tunnel::State::accept(Clock::time_point now) {
             }
             continue;
         }
-        if (!makeNonBlocking(client.get())) {
+        if (!setNonBlockingCloseOnExec(client.get())) {
             continue;
         }
         const int on = 1;
@@ -425,11 +410,7 @@ void Tunnel::State::noteFailure(const TunnelSession& session, Clock::time_point 
     if (!failure) {
         return;
     }
-    static const char* const kinds[] = {
-        "bad request",        "bad request",       "login refused",   "destination refused",
-        "destination failed", "relay unreachable", "relay untrusted", "timed out"};
-    const auto index = static_cast<std::size_t>(failure->first);
-    const std::string kind = index < std::size(kinds) ? kinds[index] : "failed";
+    const std::string kind = failureName(failure->first);
     // Many clients meeting the same fault at once make one line.
     const std::string text = kind + failure->second;
     if (text == lastFailure && now - lastFailureAt < std::chrono::seconds(5)) {

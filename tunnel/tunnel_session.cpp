@@ -48,10 +48,6 @@ void TunnelSession::useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
 }
 
 void TunnelSession::refuse(TunnelFailure why, const std::string& detail) {
-    relayFailed(why, detail);
-}
-
-void TunnelSession::relayFailed(TunnelFailure why, const std::string& detail) {
     failure_ = {why, detail};
     toClient_.clear();
     toClient_.append(request_.failure(why, detail));
@@ -161,9 +157,9 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up
                 wantsRetry_ = true;
                 return Need::relay;
             }
-            relayFailed(relay_->certificateRefused() ? TunnelFailure::relayUntrusted
-                                                     : TunnelFailure::relayUnreachable,
-                        relay_->error());
+            refuse(relay_->certificateRefused() ? TunnelFailure::relayUntrusted
+                                                : TunnelFailure::relayUnreachable,
+                   relay_->error());
         } else if (relay_->phase() == RelayConnection::Phase::ready) {
             phase_ = Phase::answering;
         }
@@ -185,9 +181,9 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up
     }
     if ((phase_ == Phase::request || phase_ == Phase::connecting || phase_ == Phase::answering) &&
         now >= deadline_) {
-        relayFailed(TunnelFailure::timedOut, phase_ == Phase::request
-                                                 ? "the request took longer than 10 s"
-                                                 : "the relay took longer than 10 s to answer");
+        refuse(TunnelFailure::timedOut, phase_ == Phase::request
+                                            ? "the request took longer than 10 s"
+                                            : "the relay took longer than 10 s to answer");
         flushToClient();
     }
     return Need::nothing;
@@ -206,7 +202,7 @@ void TunnelSession::answer() {
             wantsRetry_ = true;
             return;
         }
-        relayFailed(TunnelFailure::relayUnreachable, relay_->error());
+        refuse(TunnelFailure::relayUnreachable, relay_->error());
         return;
     }
     if (!connectOut_.empty()) {
@@ -223,8 +219,8 @@ void TunnelSession::answer() {
                 wantsRetry_ = true;
                 return;
             }
-            relayFailed(TunnelFailure::relayUnreachable,
-                        "the relay closed the connection before answering");
+            refuse(TunnelFailure::relayUnreachable,
+                   "the relay closed the connection before answering");
             return;
         }
         answerHead_.append(scratch.data(), *got);
@@ -233,7 +229,7 @@ void TunnelSession::answer() {
         }
     }
     if (relay_->phase() == RelayConnection::Phase::failed) {
-        relayFailed(TunnelFailure::relayUnreachable, relay_->error());
+        refuse(TunnelFailure::relayUnreachable, relay_->error());
         return;
     }
     const HttpHeadParse head = findHttpHead(answerHead_);
@@ -245,21 +241,21 @@ void TunnelSession::answer() {
             ? parseRelayAnswer(std::string_view(answerHead_).substr(0, head.consumed))
             : std::nullopt;
     if (!answer) {
-        relayFailed(TunnelFailure::relayUnreachable, "the relay's answer is not HTTP");
+        refuse(TunnelFailure::relayUnreachable, "the relay's answer is not HTTP");
         return;
     }
     const std::string said = std::to_string(answer->status) + " " + answer->reason;
     if (answer->status == 407) {
-        relayFailed(TunnelFailure::loginRefused, "the relay refused the login (" + said + ")");
+        refuse(TunnelFailure::loginRefused, "the relay refused the login (" + said + ")");
         return;
     }
     if (answer->status == 403) {
-        relayFailed(TunnelFailure::destinationRefused,
-                    "the relay refused the destination (" + said + ")");
+        refuse(TunnelFailure::destinationRefused,
+               "the relay refused the destination (" + said + ")");
         return;
     }
     if (answer->status / 100 != 2) {
-        relayFailed(TunnelFailure::destinationFailed, "the relay answered " + said);
+        refuse(TunnelFailure::destinationFailed, "the relay answered " + said);
         return;
     }
     toClient_.append(request_.success());

@@ -64,7 +64,6 @@ class TunnelSession {
     void pump(std::uint64_t& up, std::uint64_t& down);
     void flushToClient();
     bool readClient(ByteQueue& into);
-    void relayFailed(TunnelFailure why, const std::string& detail);
 
     Descriptor client_;
     LocalRequest request_;
