@@ -28,6 +28,21 @@ if netns_lab.missing_tools():
 failures = []
 
 
+def binomial_range(n, p, tail):
+    """The fewest and most successes of n, each with chance p, outside which
+    each end together is less likely than tail."""
+    chances = [math.comb(n, k) * p**k * (1 - p)**(n - k) for k in range(n + 1)]
+    low, below = 0, chances[0]
+    while below < tail:
+        low += 1
+        below += chances[low]
+    high, above = n, chances[n]
+    while above < tail:
+        high -= 1
+        above += chances[high]
+    return low, high
+
+
 def check(condition, what):
     print(("ok:   " if condition else "FAIL: ") + what)
     if not condition:
@@ -83,12 +98,16 @@ try:
     median = paths["en0"]["rttMs"]["median"]
     check(median is not None and abs(median - injected) <= 0.15 * injected + 1,
           f"en0 median {median} ms within 15 % + 1 ms of the injected {injected} ms")
-    n = paths["en5"]["attempts"]
-    lost = n - paths["en5"]["answered"]
-    expected = n * LOSS_PERCENT / 100
-    spread = 3 * math.sqrt(n * LOSS_PERCENT / 100 * (1 - LOSS_PERCENT / 100))
-    check(abs(lost - expected) <= spread,
-          f"en5 lost {lost} of {n}, within three standard deviations of {expected:.0f}")
+    # The count of lost attempts is binomial; ten attempts are too few to
+    # tell a miscount from bad luck, so en5 is probed a few times more and
+    # the count is judged against the range that chance leaves only once in
+    # a million runs at either end.
+    en5 = [only["paths"][0], paths["en5"]] + [probe(["en5"])["paths"][0] for _ in range(2)]
+    n = sum(run["attempts"] for run in en5)
+    lost = n - sum(run["answered"] for run in en5)
+    low, high = binomial_range(n, LOSS_PERCENT / 100, 1e-6)
+    check(low <= lost <= high,
+          f"en5 lost {lost} of {n}, within {low}..{high} for {LOSS_PERCENT} % dropped")
     check(paths["en7"]["answered"] == 0 and not paths["en7"]["usable"],
           "en7, without a route, is not usable")
     # Linux takes a destination with no route on the bound interface for
