@@ -6,9 +6,10 @@ it). Each figure stands beside its floor from the same run:
 
 - spread, 8 parallel downloads over 20 + 20 Mbit/s, against the sum of one
   download by each link alone;
-- MPTCP, one download over 20 Mbit/s @ 20 ms + 20 @ 60 ms, against the sum
-  and against a plain MPTCP client (mptcpize run curl through the same
-  relay); over 20 @ 20 ms + 4 @ 150 ms against the best link alone;
+- MPTCP, one download over 20 Mbit/s @ 20 ms + 20 @ 60 ms (the round
+  trips), against the sum and against a plain MPTCP client (mptcpize run
+  curl through the same relay); over 20 @ 20 ms + 4 @ 150 ms against the
+  best link alone;
 - failover with one uplink blackholed (nftables drop): MPTCP's time to
   deliver the next 1 MB against the plain MPTCP client's; spread's time
   until the uplink takes no new connections;
@@ -190,10 +191,12 @@ def endpoints(on):
 
 
 def new_lab(links):
+    """A lab whose uplinks are (Mbit/s, round trip in ms or None); the
+    wirefilter delays each way by half the round trip."""
     global LAB
     LAB = tunnel_lab.TunnelLab(f"b{os.getpid()}")
-    middles = [LAB.uplink(f"up{i}", mbit=rate, delay_ms=delay, metric=100 * i)
-               for i, (rate, delay) in enumerate(links)]
+    middles = [LAB.uplink(f"up{i}", mbit=rate, delay_ms=None if trip is None else trip // 2, metric=100 * i)
+               for i, (rate, trip) in enumerate(links)]
     LAB.start_relay()
     return middles
 
@@ -253,6 +256,11 @@ def mptcp_throughput(links, key):
         LAB.close()
 
 
+# The next 1 MB after a cut depends on what the kernel held ready at that
+# moment, so it varies from run to run: a median of several.
+FAILOVER_RUNS = 5
+
+
 def failover():
     middles = new_lab([(20, 20), (20, 60)])
     try:
@@ -277,7 +285,7 @@ def failover():
             return after - cut, stall, result["bytes"] == size
 
         ours, plain = [], []
-        for _ in range(3):
+        for _ in range(FAILOVER_RUNS):
             tunnel = start_tunnel(mode="mptcp")
             ours.append(timed(lambda: through_tunnel(size)))
             stop(tunnel)
@@ -331,8 +339,8 @@ def spread_failover():
         LAB.close()
 
 
-def latency(delay):
-    new_lab([(100, delay)])
+def latency(trip):
+    new_lab([(100, trip)])
     try:
         LAB.ip(LAB.server, "link", "set", "lo", "up")
         netns_lab.run("ip", "netns", "exec", LAB.server, "sysctl", "-qw", "net.ipv4.ip_forward=1")
@@ -349,7 +357,7 @@ def latency(delay):
         tunnel = start_tunnel("--warm", "0", uplinks=("up0",))
         cold = in_client(LATENCY, "tunnel", "10")
         stop(tunnel)
-        figures["latency" if delay else "latency-bare"] = (direct, warm, cold, relayed)
+        figures["latency" if trip else "latency-bare"] = (direct, warm, cold, relayed)
     finally:
         LAB.close()
 
@@ -441,7 +449,8 @@ if "failover" in figures:
     def median(runs, i):
         return statistics.median(run[i] for run in runs)
 
-    print(f"failover, mptcp, first uplink blackholed (medians of 3): next 1 MB in {median(ours, 0):.2f} s, "
+    print(f"failover, mptcp, first uplink blackholed (medians of {FAILOVER_RUNS}): "
+          f"next 1 MB in {median(ours, 0):.2f} s, "
           f"longest wait {median(ours, 1):.2f} s, all bytes {all(r[2] for r in ours)}; plain MPTCP client "
           f"{median(plain, 0):.2f} s, longest wait {median(plain, 1):.2f} s, all bytes {all(r[2] for r in plain)}; "
           f"ratio {median(ours, 0) / median(plain, 0):.3f} (goal <= 1.1); each run: "
@@ -450,7 +459,7 @@ if "spread-failover" in figures:
     times = figures["spread-failover"]
     print(f"failover, spread: uplink out after {', '.join(f'{t:.1f}' if t else 'never' for t in times)} s "
           f"(goal <= 5 s, the health interval, plus up to 1 s for the report line)")
-for key, link in (("latency", "one link with 20 ms each way"), ("latency-bare", "one link without delay")):
+for key, link in (("latency", "one link with a 20 ms round trip"), ("latency-bare", "one link without delay")):
     if key not in figures:
         continue
     direct, warm, cold, relayed = figures[key]

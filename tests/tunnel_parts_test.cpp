@@ -136,6 +136,33 @@ TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
     EXPECT_EQ(UplinkHealth().observe(std::nullopt), Change::wentOut) << "out from the start";
 }
 
+TEST(UplinkHealth, BackupWhenOutOrSlowEnoughToCostMoreThanItAdds) {
+    const auto measured = [](std::optional<double> trip) {
+        UplinkHealth health;
+        health.observe(trip);
+        return health;
+    };
+    const struct {
+        const char* what;
+        UplinkHealth health;
+        double best;
+        bool backup;
+    } cases[] = {
+        {"the best itself", measured(20.0), 20.0, false},
+        {"150 ms against 20: it adds more than it costs", measured(150.0), 20.0, false},
+        {"300 ms against 20", measured(300.0), 20.0, false},
+        {"600 ms against 20", measured(600.0), 20.0, true},
+        {"400 ms more but under five times the best", measured(500.0), 100.0, false},
+        {"five times the best but under 400 ms more", measured(350.0), 60.0, false},
+        {"out", measured(std::nullopt), 20.0, true},
+        {"not yet probed", UplinkHealth(), 20.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wantsBackup(c.health, c.best), c.backup);
+    }
+}
+
 // A recorded ip(8): the endpoint table it keeps, and every command asked.
 struct RecordedIp {
     std::vector<MptcpEndpoint> table;

@@ -144,16 +144,6 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
 
-// MPTCP mode's rule for a backup subflow: the uplink is out, or its round
-// trip is over three times the best one's and at least 50 ms more.
-bool poorUplink(const UplinkHealth& health, double best) {
-    if (!health.takesConnections()) {
-        return true;
-    }
-    const double trip = health.roundTripMs().value_or(best);
-    return trip > 3 * best && trip > best + 50;
-}
-
 } // namespace
 
 struct Tunnel::State {
@@ -257,7 +247,7 @@ void Tunnel::State::markPoorUplinks() {
     }
     bool changed = false;
     for (UplinkSlot& uplink : uplinks) {
-        const bool poor = poorUplink(uplink.health, best);
+        const bool poor = wantsBackup(uplink.health, best);
         if (poor != uplink.backup) {
             uplink.backup = poor;
             changed = true;

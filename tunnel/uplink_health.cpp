@@ -22,6 +22,14 @@ UplinkHealth::Change UplinkHealth::observe(std::optional<double> roundTripMs) {
     return Change::none;
 }
 
+bool wantsBackup(const UplinkHealth& health, double bestRoundTripMs) {
+    if (!health.takesConnections()) {
+        return true;
+    }
+    const double trip = health.roundTripMs().value_or(bestRoundTripMs);
+    return trip > 5 * bestRoundTripMs && trip >= bestRoundTripMs + 400;
+}
+
 const char* healthStateName(UplinkHealth::State state) {
     switch (state) {
     case UplinkHealth::State::unknown:

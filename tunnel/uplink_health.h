@@ -1,7 +1,8 @@
 // Whether an uplink takes new tunnel connections, from its probes to the
 // relay: out after one probe that got no answer (so within one probe
 // interval of going quiet), back after two answered probes in a row. Before
-// its first probe an uplink is taken on trust.
+// its first probe an uplink is taken on trust. And when MPTCP mode marks
+// it backup.
 #pragma once
 
 #include <optional>
@@ -28,5 +29,14 @@ class UplinkHealth {
 };
 
 const char* healthStateName(UplinkHealth::State state);
+
+// MPTCP mode's rule for a backup subflow, against the best round trip of
+// the uplinks in use: the uplink is out, or so slow that waiting on it costs
+// more than its capacity adds. A slower path still adds to one download: in
+// the lab, 20 Mbit/s at 20 ms with 4 Mbit/s at 150 or 300 ms carried more
+// with both subflows in use than with the slow one as backup, and less only
+// once the slow one's round trip reached 600 ms. So: over five times the
+// best one's and at least 400 ms more.
+bool wantsBackup(const UplinkHealth& health, double bestRoundTripMs);
 
 } // namespace corridex
