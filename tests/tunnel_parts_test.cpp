@@ -143,10 +143,10 @@ TEST(UplinkHealth, BackupWhenOutOrSlowEnoughToCostMoreThanItAdds) {
         return health;
     };
     const struct {
-        const char* what;
+        const char* what = "";
         UplinkHealth health;
-        double best;
-        bool backup;
+        double best = 0;
+        bool backup = false;
     } cases[] = {
         {"the best itself", measured(20.0), 20.0, false},
         {"150 ms against 20: it adds more than it costs", measured(150.0), 20.0, false},
