@@ -1,7 +1,8 @@
 #include "cli/program_options.h"
 
+#include "cli/whole_number.h"
+
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace corridex {
@@ -150,16 +151,14 @@ ValueOrReason<ProgramOptions> parseOptions(const std::vector<std::string>& argum
                 return OptionError{"--probe-interval needs SECONDS"};
             }
             const std::string& value = arguments[++i];
-            int seconds = 0;
-            const auto [end, failed] =
-                std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (failed != std::errc() || end != value.data() + value.size() ||
-                seconds < minProbeIntervalSeconds || seconds > maxProbeIntervalSeconds) {
+            const auto seconds =
+                wholeNumber(value, minProbeIntervalSeconds, maxProbeIntervalSeconds);
+            if (!seconds) {
                 return OptionError{"--probe-interval takes whole seconds from " +
                                    std::to_string(minProbeIntervalSeconds) + " to " +
                                    std::to_string(maxProbeIntervalSeconds) + ", not " + value};
             }
-            options.probeIntervalSeconds = seconds;
+            options.probeIntervalSeconds = *seconds;
         }
         if (std::find(seen.begin(), seen.end(), argument) != seen.end()) {
             return OptionError{argument + " given twice"};

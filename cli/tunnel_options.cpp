@@ -1,26 +1,11 @@
 #include "cli/tunnel_options.h"
 
+#include "cli/whole_number.h"
 #include "tunnel/tunnel.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace corridex {
-
-namespace {
-
-// A whole number from least to most, or nothing.
-std::optional<int> wholeNumber(const std::string& value, int least, int most) {
-    int number = 0;
-    const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (failed != std::errc() || end != value.data() + value.size() || number < least ||
-        number > most) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-} // namespace
 
 bool asksForTunnel(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--tunnel") != arguments.end();

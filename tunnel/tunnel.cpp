@@ -198,7 +198,7 @@ struct Tunnel::State {
     }
 
     void uplinkProbed(std::size_t index, std::optional<double> roundTripMs);
-    void markPoorUplinks();
+    void markBackupUplinks();
     void startEndpoints();
     void serve(const Cancellation& stop);
     void accept(Clock::time_point now);
@@ -238,7 +238,7 @@ void Tunnel::State::uplinkProbed(std::size_t index, std::optional<double> roundT
     }
 }
 
-void Tunnel::State::markPoorUplinks() {
+void Tunnel::State::markBackupUplinks() {
     double best = 1e9;
     for (const UplinkSlot& uplink : uplinks) {
         if (uplink.health.takesConnections() && uplink.health.roundTripMs()) {
@@ -247,11 +247,11 @@ void Tunnel::State::markPoorUplinks() {
     }
     bool changed = false;
     for (UplinkSlot& uplink : uplinks) {
-        const bool poor = wantsBackup(uplink.health, best);
-        if (poor != uplink.backup) {
-            uplink.backup = poor;
+        const bool backup = wantsBackup(uplink.health, best);
+        if (backup != uplink.backup) {
+            uplink.backup = backup;
             changed = true;
-            for (TunnelEvent& event : endpoints->markBackup(uplink.interface, poor)) {
+            for (TunnelEvent& event : endpoints->markBackup(uplink.interface, backup)) {
                 say(std::move(event));
             }
         }
@@ -628,7 +628,7 @@ void Tunnel::State::serve(const Cancellation& stop) {
         if (probed && endpoints &&
             std::none_of(uplinks.begin(), uplinks.end(),
                          [](const UplinkSlot& uplink) { return uplink.probe.pending(); })) {
-            markPoorUplinks();
+            markBackupUplinks();
         }
         std::sort(ready.begin(), ready.end());
         for (auto& session : sessions) {
