@@ -23,15 +23,17 @@ NetworkStatus::NetworkStatus(ScanSource source, ProbeRun probe,
                              const std::function<RouteMonitorOpening()>& openMonitor,
                              QObject* parent)
     : QObject(parent), cancellation_(source.cancellation), scheduler_(std::move(source)),
-      probe_(std::move(probe)), monitor_(monitorOf(openMonitor())) {
+      probes_(std::move(probe), cancellation_), monitor_(monitorOf(openMonitor())) {
     connect(&scheduler_, &ScanScheduler::scanStarted, this, &NetworkStatus::scanStarted);
     connect(&scheduler_, &ScanScheduler::scanFinished, this, &NetworkStatus::scanFinished);
+    connect(&probes_, &ProbeScheduler::probeStarted, this, &NetworkStatus::probeStarted);
+    connect(&probes_, &ProbeScheduler::probeProgressed, this, &NetworkStatus::probeProgressed);
+    connect(&probes_, &ProbeScheduler::probeReady, this, &NetworkStatus::probeReady);
+    connect(&probes_, &ProbeScheduler::probeCancelled, this, &NetworkStatus::probeCancelled);
+    connect(&probes_, &ProbeScheduler::probeSkipped, this, &NetworkStatus::probeSkipped);
+    connect(&probes_, &ProbeScheduler::verdictChanged, this, &NetworkStatus::verdictChanged);
     changeDue_.setSingleShot(true);
     connect(&changeDue_, &QTimer::timeout, this, &NetworkStatus::changeSettled);
-    regularDue_.setSingleShot(true);
-    connect(&regularDue_, &QTimer::timeout, this, &NetworkStatus::regularProbeDue);
-    probeTicker_.setInterval(100);
-    connect(&probeTicker_, &QTimer::timeout, this, &NetworkStatus::reportProgress);
     // Quitting ends the running jobs at once rather than when this object
     // goes.
     if (QCoreApplication::instance() != nullptr) {
@@ -43,6 +45,7 @@ NetworkStatus::NetworkStatus(ScanSource source, ProbeRun probe,
 NetworkStatus::~NetworkStatus() {
     shutDown();
     scheduler_.disconnect(this);
+    probes_.disconnect(this);
 }
 
 const std::vector<Card>& NetworkStatus::shownCards() const {
@@ -65,60 +68,10 @@ void NetworkStatus::scanNow() {
     scheduler_.request();
 }
 
-void NetworkStatus::probeRegularly(ProbeRun run, std::chrono::milliseconds interval) {
-    regularProbe_ = std::move(run);
-    regularDue_.setInterval(interval);
-}
-
-void NetworkStatus::probeNow() {
-    startProbe(probe_);
-}
-
-void NetworkStatus::regularProbeDue() {
-    if (shutDown_ || !lastScan_ || !regularProbe_) {
-        return;
-    }
-    if (probes_.running()) {
-        regularWaiting_ = true;
-        return;
-    }
-    if (!lastScan_->report.facts.defaultRouteInterface) {
-        // Nothing would leave; the next scan (a route coming back is a
-        // network change) or the next interval tries again.
-        regularDue_.start();
-        emit probeSkipped();
-        return;
-    }
-    startProbe(regularProbe_);
-}
-
-void NetworkStatus::startProbe(const ProbeRun& run) {
-    if (shutDown_ || probes_.running() || !lastScan_) {
-        return;
-    }
-    regularDue_.stop();
-    probeCancellation_ = std::make_shared<Cancellation>(cancellation_);
-    probeCount_ = std::make_shared<ProbeProgress>();
-    probeTicker_.start();
-    // The worker gets its own copies: the probe, the uplinks, its token and
-    // its counts.
-    probes_.start([probe = run, uplinks = uplinksOf(lastScan_->report.facts),
-                   cancel = probeCancellation_,
-                   count = probeCount_] { return probe(uplinks, *cancel, *count); });
-    emit probeStarted();
-}
-
-void NetworkStatus::cancelProbe() {
-    if (probeCancellation_ != nullptr) {
-        probeCancellation_->cancel();
-    }
-}
-
 void NetworkStatus::shutDown() {
     shutDown_ = true;
     changeDue_.stop();
-    probeTicker_.stop();
-    regularDue_.stop();
+    probes_.shutDown();
     scheduler_.shutDown();
     cancellation_->cancel();
     tunnel_.stop();
@@ -151,42 +104,9 @@ void NetworkStatus::changeSettled() {
 
 void NetworkStatus::scanFinished(std::shared_ptr<const ScanResult> result) {
     lastScan_ = std::move(result);
+    probes_.scanned(lastScan_->report.facts);
     emit scanReady(lastScan_->report);
-    regularProbeDue(); // the new scan's uplinks, at once
-}
-
-void NetworkStatus::reportProgress() {
-    const int total = probeCount_->attemptsTotal;
-    if (total > 0) {
-        emit probeProgressed(probeCount_->attemptsDone, total);
-    }
-}
-
-void NetworkStatus::probeFinished(ProbeReport&& report) {
-    probeTicker_.stop();
-    const bool cancelled = probeCancellation_->cancelled();
-    probeCancellation_.reset();
-    if (shutDown_) {
-        return;
-    }
-    if (cancelled) {
-        emit probeCancelled();
-    } else {
-        reportProgress();
-        lastProbe_ = std::move(report);
-        emit probeReady(*lastProbe_);
-        std::string verdict = verdictText(*lastProbe_);
-        if (verdict != verdict_) {
-            verdict_ = std::move(verdict);
-            emit verdictChanged(QString::fromStdString(verdict_));
-        }
-    }
-    if (regularProbe_) {
-        regularDue_.start(); // the interval counts from the last probe's end
-    }
-    if (std::exchange(regularWaiting_, false)) {
-        regularProbeDue();
-    }
+    probes_.probeIfDue(); // the new scan's uplinks, at once
 }
 
 } // namespace corridex

@@ -4,10 +4,9 @@
 // is one view of it; the command line composes scan and probe itself.
 #pragma once
 
+#include "app/probe_scheduler.h"
 #include "app/scan_scheduler.h"
 #include "app/tunnel_service.h"
-#include "app/worker_handoff.h"
-#include "probe/path_probe.h"
 #include "scanner/scan_pipeline.h"
 #include "system/change_debounce.h"
 #include "system/route_monitor.h"
@@ -43,14 +42,13 @@ class NetworkStatus : public QObject {
     // are ready for the first scan.
     void start();
 
-    // From now on probes by itself with run: after each scan, and again
-    // once interval has passed since the last probe ended; a due probe
-    // waits for the running one. While the last scan found no default
-    // route nothing is sent and probeSkipped is signalled instead.
-    void probeRegularly(ProbeRun run, std::chrono::milliseconds interval);
-
+    // From now on probes by itself with run: after each scan and every
+    // interval (ProbeScheduler::probeRegularly).
+    void probeRegularly(ProbeRun run, std::chrono::milliseconds interval) {
+        probes_.probeRegularly(std::move(run), interval);
+    }
     // The probe asked for from now on (a running one goes on as it was).
-    void setProbe(ProbeRun probe) { probe_ = std::move(probe); }
+    void setProbe(ProbeRun probe) { probes_.setProbe(std::move(probe)); }
 
     [[nodiscard]] bool scanning() const { return scheduler_.running(); }
     [[nodiscard]] bool probing() const { return probes_.running(); }
@@ -62,10 +60,12 @@ class NetworkStatus : public QObject {
     }
     // Its cards as a window shows them (values and details bounded).
     [[nodiscard]] const std::vector<Card>& shownCards() const;
-    [[nodiscard]] const std::optional<ProbeReport>& lastProbe() const { return lastProbe_; }
+    [[nodiscard]] const std::optional<ProbeReport>& lastProbe() const {
+        return probes_.lastProbe();
+    }
     // The last probe's verdict ("2 usable paths: en0 24 ms, en5 31 ms");
     // empty before the first probe.
-    [[nodiscard]] const std::string& verdict() const { return verdict_; }
+    [[nodiscard]] const std::string& verdict() const { return probes_.verdict(); }
     // The tunnel, which the status starts and stops and whose figures it
     // hands on (TunnelService's signals).
     [[nodiscard]] TunnelService& tunnel() { return tunnel_; }
@@ -80,10 +80,10 @@ class NetworkStatus : public QObject {
     void scanNow();
     // Measures the last scan's uplinks off this thread; nothing before the
     // first scan or while a probe runs.
-    void probeNow();
+    void probeNow() { probes_.probeNow(); }
     // Stops the running probe alone; its partial result is dropped and the
     // last probe's stays.
-    void cancelProbe();
+    void cancelProbe() { probes_.cancel(); }
     // Ends every running job at once and starts none after this.
     void shutDown();
 
@@ -104,31 +104,17 @@ class NetworkStatus : public QObject {
     void networkMessagesArrived();
     void changeSettled();
     void scanFinished(std::shared_ptr<const ScanResult> result);
-    void probeFinished(ProbeReport&& report);
-    void startProbe(const ProbeRun& run);
-    void regularProbeDue();
-    void reportProgress();
 
     std::shared_ptr<Cancellation> cancellation_; // every job's, chained from it
     ScanScheduler scheduler_;
-    ProbeRun probe_;
+    ProbeScheduler probes_;
     std::unique_ptr<RouteMonitor> monitor_;
     ChangeDebounce debounce_;
     QTimer changeDue_;
     bool shutDown_ = false;
     std::shared_ptr<const ScanResult> lastScan_;
     const std::vector<Card> noCards_; // before the first scan
-    std::optional<ProbeReport> lastProbe_;
-    std::string verdict_;
-    std::shared_ptr<Cancellation> probeCancellation_; // the running probe's
-    std::shared_ptr<ProbeProgress> probeCount_;       // shared with the probe's threads
-    QTimer probeTicker_;                              // reads it while a probe runs
-    ProbeRun regularProbe_;                           // empty: probes only when asked
-    QTimer regularDue_;
-    bool regularWaiting_ = false; // due while another probe ran
     TunnelService tunnel_;
-    WorkerHandoff<ProbeReport> probes_{
-        this, [this](ProbeReport&& report) { probeFinished(std::move(report)); }};
 };
 
 } // namespace corridex

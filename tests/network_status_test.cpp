@@ -1,6 +1,6 @@
 // The network status on Qt Core alone: scheduling, follow-up coalescing,
 // scans on network changes, probes with their progress and verdict, and a
-// probe stopped on its own.
+// probe stopped on its own; the probe scheduler shut down on its own.
 #include "app/network_status.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
@@ -263,6 +263,32 @@ TEST_F(Status, StartsNothingOnceShutDown) {
     EXPECT_FALSE(status_->scanning());
     EXPECT_FALSE(status_->probing());
     EXPECT_EQ(fake_.calls().size(), 5u);
+}
+
+// The status's own token ends its probes; shut down alone, the scheduler
+// must end its running probe itself and deliver nothing of it.
+TEST(ProbeScheduler, ShutDownAloneEndsTheRunningProbeAndDeliversNothing) {
+    Gate gate;
+    RecordedProbe probe;
+    probe.gate = &gate;
+    ProbeScheduler probes(probe.run(), std::make_shared<Cancellation>());
+    QSignalSpy ready(&probes, &ProbeScheduler::probeReady);
+    QSignalSpy cancelled(&probes, &ProbeScheduler::probeCancelled);
+    NetworkFacts facts;
+    facts.ethernetCandidates = {"en5"};
+    facts.activeInterfaces = {"en5"};
+    probes.scanned(facts);
+    probes.probeNow();
+    ASSERT_TRUE(processUntil([&] { return gate.waiting() > 0; }));
+    probes.shutDown();
+    gate.open();
+    ASSERT_TRUE(processUntil([&] { return !probes.running(); }));
+    EXPECT_TRUE(probe.sawCancel);
+    EXPECT_EQ(probe.asked, (std::vector<Uplink>{{"en5", PathKind::ethernet}}));
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_EQ(cancelled.count(), 0);
+    probes.probeNow();
+    EXPECT_FALSE(probes.running());
 }
 
 } // namespace
