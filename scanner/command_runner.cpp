@@ -103,9 +103,9 @@ class OutputBuffer {
     OutputBuffer& operator=(const OutputBuffer&) = delete;
     ~OutputBuffer() { std::free(data_); }
 
-    // Hands the block over, trimmed to what was read; nothing when even that
-    // small allocation fails.
-    std::optional<CommandOutput> release() {
+    // Hands the block over, trimmed to what was read (untrimmed when the
+    // trimming fails: the bytes are the same).
+    CommandOutput release() {
         if (data_ == nullptr) {
             return CommandOutput(std::string());
         }
@@ -383,8 +383,7 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
         if (!text::isValidUtf8(output.bytes())) {
             return finish(text::decodeUtf8Lossy(output.bytes()), std::move(outcome));
         }
-        std::optional<CommandOutput> kept = output.release();
-        return finish(std::move(*kept), std::move(outcome));
+        return finish(output.release(), std::move(outcome));
     } catch (const std::bad_alloc&) {
         return finish("Command failed: out of memory",
                       CommandOutcome::notRun(CommandOutcome::Ending::outOfMemory, "out of memory"));
