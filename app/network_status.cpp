@@ -1,5 +1,7 @@
 #include "app/network_status.h"
 
+#include "report/probe_report.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -53,6 +55,13 @@ const std::vector<Card>& NetworkStatus::shownCards() const {
         return result->shown;
     }
     return noCards_;
+}
+
+std::optional<std::string> NetworkStatus::reportToCopy() const {
+    if (lastScan_ == nullptr) {
+        return std::nullopt;
+    }
+    return reportText(lastScan_->report, lastProbe());
 }
 
 void NetworkStatus::start() {

@@ -63,6 +63,9 @@ class NetworkStatus : public QObject {
     [[nodiscard]] const std::optional<ProbeReport>& lastProbe() const {
         return probes_.lastProbe();
     }
+    // The last scan's report with the last probe's, as "Copy report" puts
+    // it on the clipboard; none before the first scan.
+    [[nodiscard]] std::optional<std::string> reportToCopy() const;
     // The last probe's verdict ("2 usable paths: en0 24 ms, en5 31 ms");
     // empty before the first probe.
     [[nodiscard]] const std::string& verdict() const { return probes_.verdict(); }

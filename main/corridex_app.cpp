@@ -2,17 +2,18 @@
 
 #include "main/probe_targets_dialog.h"
 #include "main/window_keys.h"
-#include "report/probe_report.h"
 #include "ui/accessibility.h"
 #include "ui/action_button.h"
 #include "ui/app_style.h"
 #include "ui/card_view.h"
 #include "ui/label_builder.h"
 #include "ui/qt_theme.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLocale>
@@ -207,12 +208,9 @@ void CorridexApp::chooseProbeTargets() {
 }
 
 void CorridexApp::copyReport() {
-    const ScanReport* scan = status_.lastScan();
-    if (scan == nullptr) {
-        return; // nothing scanned yet
+    if (const auto report = status_.reportToCopy()) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(*report));
     }
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(reportText(*scan, status_.lastProbe())));
 }
 
 void CorridexApp::refresh() {
@@ -260,11 +258,12 @@ void CorridexApp::buildHeader() {
         view->setObjectName(name);
         page->addWidget(view);
     };
-    place(label("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true), "brand");
-    place(label("Corridex for " + system_, 44, Theme::text, QFont::Bold), "title");
-    place(label(system_ + " scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
-                          "and tunnel readiness.",
-                17, Theme::muted),
+    place(buildLabel("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true),
+          "brand");
+    place(buildLabel("Corridex for " + system_, 44, Theme::text, QFont::Bold), "title");
+    place(buildLabel(system_ + " scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
+                               "and tunnel readiness.",
+                     17, Theme::muted),
           "description");
     button_ = newScanButton(scanTitle_);
     connect(button_, &QPushButton::clicked, this, &CorridexApp::refresh);
@@ -294,15 +293,6 @@ void CorridexApp::showPage() {
     showScanning(status_.scanning());
     announce(*stamp(), "Scan finished: " + stamp()->text());
     emit pageShown();
-}
-
-void CorridexApp::addCard(CardView* card) {
-    stack_->addCard(card);
-}
-
-QLabel* CorridexApp::label(const QString& text, double size, const ThemeColor& color,
-                           QFont::Weight weight, bool mono) {
-    return buildLabel(text, size, color, weight, mono);
 }
 
 } // namespace corridex

@@ -7,9 +7,7 @@
 #include "app/network_status.h"
 #include "ui/card_page.h"
 #include "ui/probe_section.h"
-#include "ui/theme.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QMainWindow>
 #include <QObject>
@@ -109,10 +107,7 @@ class CorridexApp : public QObject {
     void render(const ScanReport& report);
     void showPage();
     void showScanning(bool scanning);
-    void addCard(CardView* card);
     void showFollowingChanges();
-    static QLabel* label(const QString& text, double size, const ThemeColor& color,
-                         QFont::Weight weight = QFont::Normal, bool mono = false);
 
     // "Mac" or "Linux": whose facts the collector reads, as the header and
     // the button name it.

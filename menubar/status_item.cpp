@@ -1,7 +1,6 @@
 #include "menubar/status_item.h"
 
 #include "menubar/status_icons.h"
-#include "report/probe_report.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -128,11 +127,9 @@ void StatusItem::noticeChanges(const PathObservation& seen) {
 }
 
 void StatusItem::copyReport() {
-    const ScanReport* report = status_.lastScan();
-    if (report == nullptr) {
-        return; // nothing scanned yet
+    if (const auto report = status_.reportToCopy()) {
+        QGuiApplication::clipboard()->setText(text(*report));
     }
-    QGuiApplication::clipboard()->setText(text(reportText(*report, status_.lastProbe())));
 }
 
 void StatusItem::setOpenAtLogin(bool on) {

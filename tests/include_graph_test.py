@@ -19,7 +19,7 @@ ROOMS = {
     "tunnel": {"probe", "scanner", "system"},
     "report": {"tunnel", "probe", "scanner", "system"},
     "cli": {"report", "tunnel", "probe", "scanner", "system"},
-    "app": {"tunnel", "probe", "scanner", "system"},
+    "app": {"report", "tunnel", "probe", "scanner", "system"},
     "ui": {"probe", "scanner", "system"},
     "menubar": {"app", "report", "tunnel", "probe", "scanner", "system"},
     "main": {"menubar", "app", "ui", "cli", "report", "tunnel", "probe", "scanner", "system"},
