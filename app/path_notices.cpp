@@ -11,6 +11,23 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 } // namespace
 
+PathObservation observationOf(const ProbeReport& probe, const NetworkFacts* scan) {
+    PathObservation seen;
+    // The paths come per uplink, then per target.
+    for (const PathResult& path : probe.paths) {
+        if (seen.probed.empty() || seen.probed.back() != path.uplink.interface) {
+            seen.probed.push_back(path.uplink.interface);
+        }
+    }
+    for (const auto& usable : probe.usable) {
+        seen.usable.push_back(usable.first);
+    }
+    if (scan != nullptr) {
+        seen.defaultRoute = scan->defaultRouteInterface;
+    }
+    return seen;
+}
+
 template <typename Value> bool PathNotices::Tracked<Value>::changedBy(const Value& seen) {
     if (seen == confirmed) {
         candidate.reset();

@@ -6,6 +6,9 @@
 // first observation only sets what is known. A pure rule on a given clock.
 #pragma once
 
+#include "probe/path_probe.h"
+#include "scanner/network_facts.h"
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -21,6 +24,10 @@ struct PathObservation {
     std::vector<std::string> usable; // those of them usable
     std::optional<std::string> defaultRoute;
 };
+
+// What a probe saw: its uplinks once each, in its order, those usable, and
+// the default route of scan (the last scan's facts; null before the first).
+PathObservation observationOf(const ProbeReport& probe, const NetworkFacts* scan);
 
 struct PathNotice {
     std::string title; // "en5 is not usable"

@@ -98,19 +98,7 @@ void StatusItem::refresh() {
 
 void StatusItem::probed(const ProbeReport& report) {
     refresh();
-    PathObservation seen;
-    for (const PathResult& path : report.paths) {
-        if (seen.probed.empty() || seen.probed.back() != path.uplink.interface) {
-            seen.probed.push_back(path.uplink.interface);
-        }
-    }
-    for (const auto& usable : report.usable) {
-        seen.usable.push_back(usable.first);
-    }
-    if (const NetworkFacts* facts = scan()) {
-        seen.defaultRoute = facts->defaultRouteInterface;
-    }
-    noticeChanges(seen);
+    noticeChanges(observationOf(report, scan()));
 }
 
 void StatusItem::noticeChanges(const PathObservation& seen) {

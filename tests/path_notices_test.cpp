@@ -1,10 +1,11 @@
 // When a change of the paths is worth a notice: two agreeing observations,
 // one notice per uplink per quiet period, none at start, one for the last
-// path going, and the route moving.
+// path going, and the route moving; what a probe is seen as.
 #include "app/path_notices.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,31 @@ TEST(PathNotices, SeveralAtOnceAreOneNotice) {
         combinedNotice({{"en5 is not usable", "x"}, {"Default route moved to en7", "x"}});
     EXPECT_EQ(two.title, "Paths changed");
     EXPECT_EQ(two.body, "en5 is not usable\nDefault route moved to en7");
+}
+
+TEST(PathNotices, AProbeIsSeenAsEachUplinkOnceItsUsableOnesAndTheScansRoute) {
+    // Two targets per uplink: en0 usable to one of them, en5 to none.
+    ProbeReport probe;
+    for (const char* target : {"192.0.2.10:443", "198.51.100.7:443"}) {
+        probe.paths.push_back(summarize({"en0", PathKind::wifi}, target, {{24}, {24}}, ""));
+    }
+    for (const char* target : {"192.0.2.10:443", "198.51.100.7:443"}) {
+        probe.paths.push_back(
+            summarize({"en5", PathKind::ethernet}, target, {{}, {}}, "timed out"));
+    }
+    probe.usable = {{"en0", 24}};
+    NetworkFacts routed;
+    routed.defaultRouteInterface = "en5";
+    struct Case {
+        const NetworkFacts* scan;
+        std::optional<std::string> route;
+    };
+    for (const Case& c : {Case{&routed, "en5"}, Case{nullptr, std::nullopt}}) {
+        const PathObservation seen = observationOf(probe, c.scan);
+        EXPECT_EQ(seen.probed, (std::vector<std::string>{"en0", "en5"}));
+        EXPECT_EQ(seen.usable, std::vector<std::string>{"en0"});
+        EXPECT_EQ(seen.defaultRoute, c.route);
+    }
 }
 
 } // namespace
