@@ -1,5 +1,7 @@
 #include "app/probe_scheduler.h"
 
+#include "probe/probe_figures.h"
+
 #include <utility>
 
 namespace corridex {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -289,12 +288,6 @@ double medianOf(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-std::string wholeMilliseconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f ms", value);
-    return text;
-}
-
 } // namespace
 
 PathResult summarize(const Uplink& uplink, const std::string& target,
@@ -378,16 +371,6 @@ ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<Probe
     std::stable_sort(report.usable.begin(), report.usable.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
     return report;
-}
-
-std::string verdictText(const ProbeReport& report) {
-    std::string text = std::to_string(report.usable.size()) +
-                       (report.usable.size() == 1 ? " usable path" : " usable paths");
-    for (std::size_t i = 0; i < report.usable.size(); ++i) {
-        text += i == 0 ? ": " : ", ";
-        text += report.usable[i].first + " " + wholeMilliseconds(report.usable[i].second);
-    }
-    return text;
 }
 
 ProbeRun defaultProbeRun() {

@@ -85,10 +85,6 @@ ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<Probe
                      const ProbeSettings& settings, const Cancellation* cancel = nullptr,
                      ProbeProgress* progress = nullptr);
 
-// "2 usable paths: en0 24 ms, en5 31 ms", "1 usable path: en0 24 ms",
-// "0 usable paths".
-std::string verdictText(const ProbeReport& report);
-
 // How a view of the network probes the uplinks a scan found: with the job's
 // own cancellation, counting its attempts in the progress. Tests give
 // recorded results.

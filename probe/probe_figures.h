@@ -1,4 +1,5 @@
-// How a probe's figures read, the same in the text report and the window.
+// How a probe's figures and verdict read, the same in the text report, the
+// window and the menu bar.
 #pragma once
 
 #include "probe/path_probe.h"
@@ -21,5 +22,9 @@ struct PathSummary {
     std::string lastError; // empty when every attempt was answered
 };
 PathSummary pathSummary(const PathResult& path);
+
+// "2 usable paths: en0 24 ms, en5 31 ms", "1 usable path: en0 24 ms",
+// "0 usable paths".
+std::string verdictText(const ProbeReport& report);
 
 } // namespace corridex

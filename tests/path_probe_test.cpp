@@ -1,6 +1,7 @@
 // Path probes: the figures and verdict from attempts, the uplinks from the
 // facts, target parsing, and real connects over loopback only.
 #include "probe/path_probe.h"
+#include "probe/probe_figures.h"
 #include "system/descriptor.h"
 #include "tests/support/loopback_port.h"
 
