@@ -107,7 +107,7 @@ class OutputBuffer {
     // trimming fails: the bytes are the same).
     CommandOutput release() {
         if (data_ == nullptr) {
-            return CommandOutput(std::string());
+            return {std::string()};
         }
         if (char* fitted =
                 static_cast<char*>(std::realloc(data_, std::max<std::size_t>(size_, 1)))) {

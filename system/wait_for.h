@@ -17,8 +17,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 struct Waited {
     enum class Ending { ready, deadline, cancelled, failed };
-    Ending ending;
-    short events = 0; // the descriptor's poll events, when ready
+    Ending ending = Ending::failed; // set by every wait; failed until then
+    short events = 0;               // the descriptor's poll events, when ready
 };
 
 // Waits for events (POLLIN, POLLOUT) on fd; fd may be -1 to wait for the

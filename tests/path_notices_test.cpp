@@ -109,7 +109,7 @@ TEST(PathNotices, AProbeIsSeenAsEachUplinkOnceItsUsableOnesAndTheScansRoute) {
     NetworkFacts routed;
     routed.defaultRouteInterface = "en5";
     struct Case {
-        const NetworkFacts* scan;
+        const NetworkFacts* scan = nullptr;
         std::optional<std::string> route;
     };
     for (const Case& c : {Case{&routed, "en5"}, Case{nullptr, std::nullopt}}) {
