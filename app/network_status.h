@@ -94,12 +94,11 @@ class NetworkStatus : public QObject {
     void scanStarted();
     // A scan's report, on this object's thread, once per scan, in order.
     void scanReady(const corridex::ScanReport& report);
+    // The probe scheduler's signals, handed on (ProbeScheduler says when).
     void probeStarted();
-    // The running probe's attempts so far, of total; a few times a second.
     void probeProgressed(int done, int total);
     void probeReady(const corridex::ProbeReport& report);
     void probeCancelled();
-    // A regular probe was due, but the last scan found no default route.
     void probeSkipped();
     void verdictChanged(const QString& verdict);
 
