@@ -7,12 +7,31 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
 
 namespace corridex::testing {
+
+// The loopback interface's name as the system has it ("lo" on Linux, "lo0"
+// on the Mac), for probes bound to it; empty when there is none.
+inline std::string loopbackInterface() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return {};
+    }
+    std::string name;
+    for (const ifaddrs* entry = list; entry != nullptr && name.empty(); entry = entry->ifa_next) {
+        if ((entry->ifa_flags & IFF_LOOPBACK) != 0 && entry->ifa_name != nullptr) {
+            name = entry->ifa_name;
+        }
+    }
+    ::freeifaddrs(list);
+    return name;
+}
 
 class LoopbackPort {
   public:
