@@ -301,8 +301,9 @@ TEST(RunCommand, ReturnsWhenMemoryRunsOut) {
 #endif
 #if !defined(__linux__)
     // The cap is Linux's: what the process uses now is read from
-    // /proc/self/statm, and the kernel enforces RLIMIT_AS on mmap and brk.
-    GTEST_SKIP() << "no /proc/self/statm here, and this kernel does not enforce RLIMIT_AS";
+    // /proc/self/statm, and Linux enforces RLIMIT_AS on every mapping
+    // (getrlimit(2)); the Mac has no /proc.
+    GTEST_SKIP() << "the address-space cap is Linux's (/proc/self/statm, RLIMIT_AS)";
 #endif
     // Room to start the command, not to hold 256 MiB of its output.
     EXPECT_TRUE(holdsUnderAMemoryCap(64 << 20, [] {
