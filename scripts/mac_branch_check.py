@@ -34,8 +34,17 @@ BRANCH = re.compile(
     r"TCP_SYNCNT|IPPROTO_MPTCP|MSG_NOSIGNAL|SO_NOSIGPIPE)\b",
     re.M)
 # Linux's other names stay defined here (Qt's own headers need __linux to
-# know the system), so a branch on them would go unchecked.
-UNCHECKABLE = re.compile(r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(__linux|linux|__gnu_linux__|Q_OS_LINUX)\b(?!__)", re.M)
+# know the system), and __APPLE__ cannot be given: a branch on them in a
+# source compiled here would go unchecked.
+UNCHECKABLE = re.compile(r"\b(__linux|linux|__gnu_linux__|Q_OS_LINUX|__APPLE__)\b")
+CONDITIONAL = re.compile(r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b(.*)$", re.M)
+
+
+def unchecked_names(text):
+    names = set()
+    for condition in CONDITIONAL.findall(text):
+        names.update(UNCHECKABLE.findall(re.sub(r"//.*|/\*.*?\*/", "", condition)))
+    return sorted(names)
 INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*[<"]([^>"]+)[>"]', re.M)
 
 # Headers only Apple's SDK has (or whose Linux namesake declares other
@@ -133,10 +142,6 @@ def main():
     sources = project_sources()
     texts = {path: read(path) for path in sources}
     failures = []
-    uncheckable = [os.path.relpath(p, ROOT) for p, t in texts.items()
-                   if UNCHECKABLE.search(t) and not p.endswith("mac_branch_check.py")]
-    for path in uncheckable:
-        failures.append((path, "branches on a Linux name this check leaves defined; use __linux__"))
 
     branched_headers = {p for p, t in texts.items() if p.endswith(".h") and BRANCH.search(t)}
     targets = {}   # source -> compile command entry
@@ -166,6 +171,11 @@ def main():
             left_out[path] = "no compile command in these builds (built only by another preset)"
             continue
         targets[path] = entry
+        names = unchecked_names(text)
+        if names:
+            failures.append((os.path.relpath(path, ROOT),
+                             f"branches on {', '.join(names)}, which this check cannot set as the Mac "
+                             "has them; test __linux__ (or Q_OS_MACOS in the window)"))
 
     with tempfile.TemporaryDirectory() as folder:
         prelude = os.path.join(folder, "mac_prelude.h")
