@@ -35,8 +35,7 @@ bool isSafeHost(std::string_view host);
 ValueOrReason<HostPort> parseHostPort(std::string_view text, bool portZeroAllowed = false);
 
 // The same, where the reason is not needed.
-inline std::optional<HostPort> parseAuthority(std::string_view text,
-                                              bool portZeroAllowed = false) {
+inline std::optional<HostPort> parseAuthority(std::string_view text, bool portZeroAllowed = false) {
     auto parsed = parseHostPort(text, portZeroAllowed);
     if (auto* hostPort = std::get_if<HostPort>(&parsed)) {
         return std::move(*hostPort);

@@ -23,8 +23,8 @@ inline bool connectAnswered(int error) {
 }
 
 struct ConnectSetup {
-    std::string interface{}; // bound to it; empty: wherever the routing table says
-    bool mptcp = false;    // an MPTCP socket where the system gives one, else TCP
+    std::string interface {}; // bound to it; empty: wherever the routing table says
+    bool mptcp = false;       // an MPTCP socket where the system gives one, else TCP
     // Closed with a reset (SO_LINGER 0): no closing handshake is left to the
     // kernel, whose late packets could leave without the interface binding.
     bool resetOnClose = false;

@@ -194,8 +194,7 @@ TEST(InterfaceAddresses, ListTheLoopbackAddressOnTheLoopbackInterface) {
 ConnectOutcome connectOnce(const testing::LoopbackPort& port, ConnectSetup setup) {
     const auto target = std::get<ResolvedAddress>(resolveHostPort(*parseAuthority(port.target())));
     const auto now = TimedConnect::Clock::now();
-    TimedConnect connect(target.address, target.length, setup, now,
-                         now + std::chrono::seconds(5));
+    TimedConnect connect(target.address, target.length, setup, now, now + std::chrono::seconds(5));
     std::optional<ConnectOutcome> outcome = connect.check(now, 0);
     if (!outcome) {
         EXPECT_TRUE(connect.connecting());
@@ -230,7 +229,11 @@ TEST(TimedConnect, SaysHowTheConnectEnded) {
         // MPTCP where the system gives it, else TCP: either connects.
         {"connected as MPTCP or TCP", listening, {.mptcp = true}, 0, true, ""},
         {"refused", refusing, {.interface = loopbackInterface}, ECONNREFUSED, true, nullptr},
-        {"no such interface", listening, {.interface = "nosuchif0"}, ENODEV, false,
+        {"no such interface",
+         listening,
+         {.interface = "nosuchif0"},
+         ENODEV,
+         false,
          "No such device"},
     };
     for (const Case& c : cases) {

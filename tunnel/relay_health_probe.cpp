@@ -13,8 +13,7 @@ std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_poi
         return std::nullopt;
     }
     connect_ = {};
-    return Outcome{outcome->answered() ? std::optional<double>(outcome->elapsedMs)
-                                       : std::nullopt};
+    return Outcome{outcome->answered() ? std::optional<double>(outcome->elapsedMs) : std::nullopt};
 }
 
 } // namespace corridex

@@ -51,7 +51,8 @@ std::vector<sockaddr_storage> uplinkAddresses(const std::string& interface, int 
     for (const InterfaceAddress& each : interfaceAddresses()) {
         if (each.interface != interface || each.address.ss_family != family ||
             (family == AF_INET6 &&
-             IN6_IS_ADDR_LINKLOCAL(&reinterpret_cast<const sockaddr_in6&>(each.address).sin6_addr))) {
+             IN6_IS_ADDR_LINKLOCAL(
+                 &reinterpret_cast<const sockaddr_in6&>(each.address).sin6_addr))) {
             continue;
         }
         found.push_back(each.address);
