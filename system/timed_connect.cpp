@@ -117,8 +117,10 @@ std::optional<ConnectOutcome> TimedConnect::check(Clock::time_point now, short r
 
 std::optional<ConnectOutcome> TimedConnect::check(Clock::time_point now) {
     pollfd ready{socket_.get(), POLLOUT, 0};
-    const short revents = connecting_ && ::poll(&ready, 1, 0) > 0 ? ready.revents : 0;
-    return check(now, revents);
+    if (!connecting_ || ::poll(&ready, 1, 0) <= 0) {
+        ready.revents = 0;
+    }
+    return check(now, ready.revents);
 }
 
 } // namespace corridex

@@ -191,7 +191,7 @@ TEST(InterfaceAddresses, ListTheLoopbackAddressOnTheLoopbackInterface) {
 
 // A connect to a loopback port, bound to the loopback interface unless
 // told otherwise, waited for as the probe waits.
-ConnectOutcome connectOnce(const testing::LoopbackPort& port, ConnectSetup setup) {
+ConnectOutcome connectOnce(const testing::LoopbackPort& port, const ConnectSetup& setup) {
     const auto target = std::get<ResolvedAddress>(resolveHostPort(*parseAuthority(port.target())));
     const auto now = TimedConnect::Clock::now();
     TimedConnect connect(target.address, target.length, setup, now, now + std::chrono::seconds(5));
@@ -211,12 +211,12 @@ TEST(TimedConnect, SaysHowTheConnectEnded) {
     testing::LoopbackPort refusing(testing::LoopbackPort::Mode::refusing);
     ASSERT_TRUE(listening.ok() && refusing.ok());
     struct Case {
-        const char* what;
+        const char* what = "";
         const testing::LoopbackPort& port;
         ConnectSetup setup;
-        int error;
-        bool began;
-        const char* reason;
+        int error = 0;
+        bool began = true;
+        const char* reason = nullptr; // nothing: the system's words, whatever they are
     };
     const Case cases[] = {
         {"connected", listening, {.interface = loopbackInterface}, 0, true, ""},
