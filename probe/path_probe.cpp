@@ -108,15 +108,15 @@ class ProbeLoop {
                 begin(path, now);
             }
             if (path.phase == PathRun::Phase::connecting) {
-                if (std::optional<ConnectOutcome> late = path.connect.check(now, 0)) {
-                    ended(path, std::nullopt, std::move(late->reason), now);
+                if (const std::optional<ConnectOutcome> late = path.connect.check(now, 0)) {
+                    ended(path, *late, now); // past its deadline
                 }
             }
             switch (path.phase) {
             case PathRun::Phase::connecting:
                 waits_.push_back({path.connect.descriptor(), POLLOUT, 0});
                 waiting_.push_back(&path);
-                due(path.started + settings_.timeout);
+                due(path.connect.deadline());
                 running = true;
                 break;
             case PathRun::Phase::waiting:
@@ -160,7 +160,7 @@ class ProbeLoop {
                                      .resetOnClose = true,
                                      .synRetries = plan_.synRetries},
                                     now, now + settings_.timeout);
-        // Answered (or failed) within connect() itself: timed as well.
+        // Refused (or failed) within connect() itself: timed as well.
         if (std::optional<ConnectOutcome> atOnce = path.connect.check(now, 0)) {
             ended(path, *atOnce, now);
             return;
