@@ -8,13 +8,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,17 +26,6 @@ namespace {
 const std::string& loopback() {
     static const std::string name = testing::loopbackInterface();
     return name;
-}
-
-// What this system says of an interface name it does not have: Linux's
-// SO_BINDTODEVICE and if_nametoindex say ENODEV, the Mac's if_nametoindex
-// (before IP_BOUND_IF) ENXIO.
-std::string noSuchInterfaceText() {
-    errno = 0;
-    if (::if_nametoindex("nosuchif0") != 0) {
-        return "nosuchif0 exists here";
-    }
-    return std::strerror(errno);
 }
 
 std::vector<ProbeAttempt> attempts(const std::vector<std::optional<double>>& trips) {
@@ -244,7 +231,7 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     const PathResult missing = probePath({"nosuchif0", PathKind::wifi}, target(open), quick);
     EXPECT_EQ(missing.answered, 0);
     EXPECT_FALSE(missing.usable);
-    EXPECT_EQ(missing.lastError, noSuchInterfaceText());
+    EXPECT_EQ(missing.lastError, testing::missingInterfaceText("nosuchif0"));
 
     // All paths at once, in order, each attempt counted as it ends.
     ProbeProgress progress;

@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace corridex::testing {
@@ -31,6 +33,17 @@ inline std::string loopbackInterface() {
     }
     ::freeifaddrs(list);
     return name;
+}
+
+// What this system says of an interface name it does not have: Linux's
+// if_nametoindex and SO_BINDTODEVICE say ENODEV, the Mac's if_nametoindex
+// (which its binding asks first) ENXIO.
+inline std::string missingInterfaceText(const char* name) {
+    errno = 0;
+    if (::if_nametoindex(name) != 0) {
+        return std::string(name) + " exists here";
+    }
+    return std::strerror(errno);
 }
 
 class LoopbackPort {
