@@ -1,4 +1,5 @@
-// Process entry: the headless options, or the application and its window.
+// Process entry: the command line read once, then its mode run: the window
+// or the menu bar here, the others by cli/.
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
 #include "cli/report_writer.h"
@@ -15,6 +16,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -30,26 +32,28 @@ int closedStandardOutput(int status) {
 
 int run(int argc, char** argv) {
     const corridex::StandardDescriptors standard = corridex::occupyClosedStandardDescriptors();
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    corridex::HeadlessContext context;
-    context.outputClosed = standard.outputClosed || standard.errorClosed;
-    context.defaultCollector = [] {
-        return corridex::defaultCollector(std::getenv("CORRIDEX_COLLECTOR"));
-    };
-    context.openWindow = [&](corridex::WindowRequest request) {
-#if CORRIDEX_WITH_WINDOW
-        if (corridex::hasDisplay()) {
-            return corridex::runWindow(argc, argv, std::move(request));
-        }
-#endif
-        corridex::HeadlessContext headless = context;
-        headless.source.collector = std::move(request.collector);
-        return corridex::runWithoutDisplay(headless);
-    };
-    if (const auto handled = corridex::runCommandLine(arguments, context)) {
-        return closedStandardOutput(*handled);
+    const auto read = corridex::readCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                                std::getenv("CORRIDEX_COLLECTOR"));
+    if (const auto* refused = std::get_if<corridex::Reason>(&read)) {
+        return closedStandardOutput(corridex::refusedCommandLine(*refused, stderr));
     }
-    return 0;
+    const auto& command = std::get<corridex::CommandLine>(read);
+    corridex::HeadlessContext context;
+    context.source.collector = command.collector;
+    context.outputClosed = standard.outputClosed || standard.errorClosed;
+    // The window and the menu bar here, every other mode in cli/.
+    return closedStandardOutput(std::visit(
+        corridex::Overloaded{
+            [&]([[maybe_unused]] const corridex::WindowRequest& request) {
+#if CORRIDEX_WITH_WINDOW
+                if (corridex::hasDisplay()) {
+                    return corridex::runWindow(argc, argv, command.collector, request);
+                }
+#endif
+                return corridex::runWithoutDisplay(context);
+            },
+            [&](const auto& headless) { return corridex::runHeadless(headless, context); }},
+        command.mode));
 }
 
 } // namespace
