@@ -61,13 +61,10 @@ Reason refusedByTheTunnel(const std::string& argument) {
     return Reason{argument + " cannot be combined with --tunnel (see corridex --help)"};
 }
 
-// An option the mode does not take: what it needs, or that the two cannot be
-// combined.
+// An option the mode does not take: what it needs, or (a flag beside the
+// option that chose the mode) that the two cannot be combined.
 Reason refusedByTheMode(const OptionRow& row, const std::string& argument,
                         const ChosenMode& chosen) {
-    if (chosen.mode == RunMode::tunnel) {
-        return refusedByTheTunnel(argument);
-    }
     if (!row.elsewhere.empty() && (!row.value.empty() || chosen.by.empty())) {
         return Reason{argument + " needs " + std::string(row.elsewhere)};
     }
@@ -138,34 +135,39 @@ std::vector<std::string> valuesOf(const std::vector<Given>& given, Option option
     return values;
 }
 
-bool has(const std::vector<Given>& given, Option option) {
-    return std::any_of(given.begin(), given.end(),
-                       [&](const Given& one) { return one.option == option; });
+// The value of an option given at most once.
+std::optional<std::string> valueOf(const std::vector<Given>& given, Option option) {
+    const auto found = std::find_if(given.begin(), given.end(),
+                                    [&](const Given& one) { return one.option == option; });
+    return found == given.end() ? std::nullopt : std::optional<std::string>(found->value);
 }
 
 // The one choice of the collector.
 ValueOrReason<std::shared_ptr<const FactCollector>> chosenCollector(const std::vector<Given>& given,
                                                                     const char* collectorVariable) {
-    for (const std::string& name : valuesOf(given, Option::collector)) {
-        if (auto named = collectorNamed(name)) {
-            return named;
-        }
-        return Reason{"unknown collector " + name + " (macos or linux)"};
+    const std::optional<std::string> name = valueOf(given, Option::collector);
+    if (!name) {
+        return defaultCollector(collectorVariable);
     }
-    return defaultCollector(collectorVariable);
+    if (auto named = collectorNamed(*name)) {
+        return named;
+    }
+    return Reason{"unknown collector " + *name + " (macos or linux)"};
 }
 
+// --probe-interval's; where the mode does not take it, the default.
 ValueOrReason<std::chrono::seconds> probeInterval(const std::vector<Given>& given) {
-    for (const std::string& value : valuesOf(given, Option::probeInterval)) {
-        const auto seconds = wholeNumber(value, minProbeIntervalSeconds, maxProbeIntervalSeconds);
-        if (!seconds) {
-            return Reason{"--probe-interval takes whole seconds from " +
-                          std::to_string(minProbeIntervalSeconds) + " to " +
-                          std::to_string(maxProbeIntervalSeconds) + ", not " + value};
-        }
-        return std::chrono::seconds(*seconds);
+    const std::optional<std::string> value = valueOf(given, Option::probeInterval);
+    if (!value) {
+        return std::chrono::seconds(60);
     }
-    return std::chrono::seconds(60);
+    const auto seconds = wholeNumber(*value, minProbeIntervalSeconds, maxProbeIntervalSeconds);
+    if (!seconds) {
+        return Reason{"--probe-interval takes whole seconds from " +
+                      std::to_string(minProbeIntervalSeconds) + " to " +
+                      std::to_string(maxProbeIntervalSeconds) + ", not " + *value};
+    }
+    return std::chrono::seconds(*seconds);
 }
 
 // The one check of the probe targets: every one must parse, resolve and lie
@@ -194,18 +196,13 @@ ValueOrReason<ModeRequest> windowRequest(RunMode mode, const std::vector<Given>&
 }
 
 ValueOrReason<ModeRequest> scanRequest(RunMode mode, const std::vector<Given>& given) {
-    const bool watching = mode == RunMode::watch || mode == RunMode::probedWatch;
-    ScanRequest scan;
-    scan.json = has(given, Option::json);
-    scan.probe = mode == RunMode::probedScan || mode == RunMode::probedWatch;
-    std::chrono::seconds interval{60};
-    if (watching) {
-        auto read = probeInterval(given);
-        if (const auto* reason = std::get_if<Reason>(&read)) {
-            return *reason;
-        }
-        interval = std::get<std::chrono::seconds>(read);
+    const auto interval = probeInterval(given);
+    if (const auto* reason = std::get_if<Reason>(&interval)) {
+        return *reason;
     }
+    ScanRequest scan;
+    scan.json = valueOf(given, Option::json).has_value();
+    scan.probe = mode == RunMode::probedScan || mode == RunMode::probedWatch;
     if (scan.probe) {
         auto targets = checkedTargets(given);
         if (const auto* reason = std::get_if<Reason>(&targets)) {
@@ -213,10 +210,10 @@ ValueOrReason<ModeRequest> scanRequest(RunMode mode, const std::vector<Given>& g
         }
         scan.probeTargets = std::move(std::get<std::vector<ProbeTarget>>(targets));
     }
-    if (!watching) {
+    if (mode == RunMode::scan || mode == RunMode::probedScan) {
         return scan;
     }
-    return WatchRequest{std::move(scan), interval};
+    return WatchRequest{std::move(scan), std::get<std::chrono::seconds>(interval)};
 }
 
 ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given) {

@@ -9,6 +9,7 @@
 #include "system/value_or_reason.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
@@ -67,5 +68,6 @@ int refusedCommandLine(const Reason& reason, std::FILE* err);
 
 // The cases of a std::visit on a ModeRequest.
 template <typename... Case> struct Overloaded : Case... { using Case::operator()...; };
+template <typename... Case> Overloaded(Case...) -> Overloaded<Case...>;
 
 } // namespace corridex

@@ -1,5 +1,6 @@
 // Process entry: the command line read once, then its mode run: the window
 // or the menu bar here, the others by cli/.
+#include "cli/command_line.h"
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
 #include "cli/report_writer.h"
@@ -12,10 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -59,13 +60,14 @@ int run(int argc, char** argv) {
 } // namespace
 
 // Under a tight memory limit any allocation may fail, and a thread may not
-// be had: the program then says so in one line, never aborts.
+// be had (std::system_error): the program then says so in one line, never
+// aborts.
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("corridex: out of memory\n", stderr);
-    } catch (const std::system_error& error) {
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "corridex: %s\n", error.what());
     }
     return 1;

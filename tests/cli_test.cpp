@@ -209,14 +209,17 @@ TEST(Program, TakesItsCollectorFromTheEnvironment) {
         {"CORRIDEX_COLLECTOR=macos " + program + " --report | sed -n 3p",
          "MAC NETWORK STATE\nstatus 0\n"},
     };
-    for (const char* mode :
-         {"", "-platform offscreen", "--menu-bar", "--report", "--watch --json",
-          "--report --probe --probe-target 192.0.2.10:443", "--help",
-          "--tunnel --relay 192.0.2.1:3129 --relay-ca /nonexistent/ca.pem --relay-user me",
-          "--tunnel --relay 192.0.2.1:3129 --relay-ca /nonexistent/ca.pem --relay-user me "
-          "--uplink lo"}) {
+    const std::string tunnel =
+        "--tunnel --relay 192.0.2.1:3129 --relay-ca /nonexistent/ca.pem --relay-user me";
+    for (const std::string& mode :
+         {std::string(), std::string("-platform offscreen"), std::string("--menu-bar"),
+          std::string("--report"), std::string("--watch --json"),
+          std::string("--report --probe --probe-target 192.0.2.10:443"), std::string("--help"),
+          tunnel, tunnel + " --uplink lo"}) {
+        std::string command = "CORRIDEX_COLLECTOR=bsd CORRIDEX_RELAY_PASSWORD=x ";
+        command.append(program).append(" ").append(mode);
         cases.push_back(
-            {"CORRIDEX_COLLECTOR=bsd CORRIDEX_RELAY_PASSWORD=x " + program + " " + mode,
+            {command,
              "corridex: CORRIDEX_COLLECTOR=bsd names no collector (macos or linux)\nstatus 2\n"});
     }
     for (const Case& c : cases) {
