@@ -28,16 +28,23 @@ constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repea
             .elsewhere = "--tunnel"};
 }
 
+// An option that chooses its mode, and which no other mode takes.
+constexpr OptionRow choosing(Option option, std::string_view name, RunMode mode,
+                             std::string_view usage, std::string_view alias = {}) {
+    return {.option = option,
+            .name = name,
+            .alias = alias,
+            .chooses = mode,
+            .modes = modeSet(mode),
+            .usage = usage};
+}
+
 // In the order of their lines in --help.
 constexpr std::array rows = {
-    OptionRow{.option = Option::menuBar,
-              .name = "--menu-bar",
-              .chooses = RunMode::menuBar,
-              .modes = modeSet(RunMode::menuBar),
-              .usage =
-                  "  --menu-bar run as a status item in the menu bar (the tray on Linux) that\n"
-                  "             scans after each network change and probes the uplinks after\n"
-                  "             each scan and every interval; the window opens from its menu\n"},
+    choosing(Option::menuBar, "--menu-bar", RunMode::menuBar,
+             "  --menu-bar run as a status item in the menu bar (the tray on Linux) that\n"
+             "             scans after each network change and probes the uplinks after\n"
+             "             each scan and every interval; the window opens from its menu\n"),
     OptionRow{.option = Option::report,
               .name = "--report",
               .chooses = RunMode::scan,
@@ -89,21 +96,17 @@ constexpr std::array rows = {
                   "  --collector macos|linux\n"
                   "             read the facts with the Mac's tools or from Linux's kernel and\n"
                   "             files (default: $CORRIDEX_COLLECTOR, else this system's own)\n"},
-    OptionRow{.option = Option::tunnel,
-              .name = "--tunnel",
-              .chooses = RunMode::tunnel,
-              .modes = modeSet(RunMode::tunnel),
-              .usage =
-                  "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
-                  "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
-                  "             verified against --relay-ca, logging in as --relay-user with the\n"
-                  "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
-                  "             (readable by its owner alone). spread (the default) sends each\n"
-                  "             connection by one usable uplink (the scan's, or each --uplink);\n"
-                  "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
-                  "             --max-connections (1024) at once; --warm (2) relay connections\n"
-                  "             per uplink are kept ready. Reports once a second (--json: one\n"
-                  "             object per line) until interrupted\n"},
+    choosing(Option::tunnel, "--tunnel", RunMode::tunnel,
+             "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
+             "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
+             "             verified against --relay-ca, logging in as --relay-user with the\n"
+             "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
+             "             (readable by its owner alone). spread (the default) sends each\n"
+             "             connection by one usable uplink (the scan's, or each --uplink);\n"
+             "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
+             "             --max-connections (1024) at once; --warm (2) relay connections\n"
+             "             per uplink are kept ready. Reports once a second (--json: one\n"
+             "             object per line) until interrupted\n"),
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),
@@ -113,17 +116,8 @@ constexpr std::array rows = {
     tunnelValue(Option::uplink, "--uplink", true),
     tunnelValue(Option::maxConnections, "--max-connections"),
     tunnelValue(Option::warm, "--warm"),
-    OptionRow{.option = Option::help,
-              .name = "--help",
-              .alias = "-h",
-              .chooses = RunMode::help,
-              .modes = modeSet(RunMode::help),
-              .usage = "  --help     show this text\n"},
-    OptionRow{.option = Option::version,
-              .name = "--version",
-              .chooses = RunMode::version,
-              .modes = modeSet(RunMode::version),
-              .usage = "  --version  print the version\n"},
+    choosing(Option::help, "--help", RunMode::help, "  --help     show this text\n", "-h"),
+    choosing(Option::version, "--version", RunMode::version, "  --version  print the version\n"),
 };
 
 constexpr std::string_view synopsis =
