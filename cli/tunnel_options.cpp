@@ -1,6 +1,7 @@
 #include "cli/tunnel_options.h"
 
 #include "cli/whole_number.h"
+#include "system/host_port.h"
 #include "tunnel/tunnel.h"
 
 namespace corridex {
