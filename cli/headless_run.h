@@ -4,7 +4,8 @@
 
 #include "cli/program_options.h"
 #include "probe/path_probe.h"
-#include "scanner/scan_pipeline.h"
+#include "scanner/choice/collector_choice.h"
+#include "scanner/choice/scan_source.h"
 #include "system/route_monitor.h"
 
 #include <chrono>

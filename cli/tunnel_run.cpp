@@ -4,7 +4,7 @@
 #include "cli/stop_signals.h"
 #include "probe/uplink.h"
 #include "report/tunnel_report.h"
-#include "scanner/fact_collector.h"
+#include "scanner/choice/collector_choice.h"
 #include "system/wait_for.h"
 #include "tunnel/tunnel.h"
 
