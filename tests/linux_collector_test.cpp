@@ -260,7 +260,7 @@ TEST(LinuxCollector, ReadsTheResolvers) {
 
 TEST(LinuxCollector, SaysWhichSourcesItReadAndWhyOneCouldNotBe) {
     const Tree tree;
-    tree.folder("etc/resolv.conf"); // a folder: it cannot be read as a file
+    tree.folder("etc/resolv.conf");     // a folder: it cannot be read as a file
     tree.write("sys/class/rfkill", ""); // a file: it cannot be listed as a folder
     LinuxSources sources = tree.sources({link(2, "eth0", up | running | lowerUp, ether)});
     sources.routes = [] { return Reason{"Operation not permitted"}; };

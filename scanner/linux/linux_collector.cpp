@@ -37,8 +37,7 @@ class SourceLog {
         auto result = reading();
         CommandOutcome outcome = CommandOutcome::exited(0);
         if (const Reason* reason = std::get_if<Reason>(&result)) {
-            outcome =
-                CommandOutcome::notRun(CommandOutcome::Ending::unreadable, reason->message);
+            outcome = CommandOutcome::notRun(CommandOutcome::Ending::unreadable, reason->message);
         }
         outcome.duration =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -96,7 +95,7 @@ struct SysfsLink {
 };
 
 std::vector<RadioSwitch> wlanSwitches(const std::string& folder,
-                                 const std::vector<std::string>& entries) {
+                                      const std::vector<std::string>& entries) {
     std::vector<RadioSwitch> switches;
     for (const std::string& entry : entries) {
         const std::string at = pathIn(folder, entry);
