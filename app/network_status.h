@@ -7,7 +7,7 @@
 #include "app/probe_scheduler.h"
 #include "app/scan_scheduler.h"
 #include "app/tunnel_service.h"
-#include "scanner/scan_pipeline.h"
+#include "scanner/choice/scan_source.h"
 #include "system/change_debounce.h"
 #include "system/route_monitor.h"
 
