@@ -91,7 +91,7 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context,
             return std::nullopt;
         }
         std::optional<int> ended;
-        if (last->facts.defaultRouteInterface) { // else nothing would leave
+        if (hasDefaultRoute(last->facts)) { // else nothing would leave
             ended = print(printed(
                 options, probeAll(uplinksOf(last->facts), targets, lightProbeSettings, &cancel)));
         }

@@ -2,10 +2,24 @@
 #include "scanner/linux_collector.h"
 
 namespace corridex {
+namespace {
+
+// The Mac's tools and, on the Mac, its routing table; elsewhere (recorded or
+// stand-in tools) the tools alone.
+std::shared_ptr<const FactCollector> macosSystemCollector() {
+#if defined(__APPLE__)
+    static const auto collector = macosCollector(dumpDefaultRoutes);
+    return collector;
+#else
+    return macosCollector();
+#endif
+}
+
+} // namespace
 
 std::shared_ptr<const FactCollector> collectorNamed(const std::string& name) {
     if (name == "macos") {
-        return macosCollector();
+        return macosSystemCollector();
     }
     if (name == "linux") {
         return linuxCollector();
@@ -24,7 +38,7 @@ ValueOrReason<std::shared_ptr<const FactCollector>> defaultCollector(const char*
 #if defined(__linux__)
     return linuxCollector();
 #else
-    return macosCollector();
+    return macosSystemCollector();
 #endif
 }
 

@@ -7,7 +7,10 @@
 #include "scanner/command_runner.h"
 #include "scanner/network_facts.h"
 #include "scanner/scan_outputs.h"
+#include "system/link_snapshot.h"
 #include "system/value_or_reason.h"
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -37,6 +40,10 @@ class FactCollector {
 
 // networksetup, route, scutil and ifconfig, read by readFacts.
 std::shared_ptr<const FactCollector> macosCollector();
+// The same, with the kernel's default routes of both families read by
+// routes (the Mac's routing table) for NetworkFacts::kernelDefaultRoute.
+using KernelRoutes = std::function<ValueOrReason<std::vector<DefaultRouteRecord>>()>;
+std::shared_ptr<const FactCollector> macosCollector(KernelRoutes routes);
 
 // The collector --collector names ("macos" or "linux"), or nothing for
 // another name.

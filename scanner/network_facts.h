@@ -37,6 +37,12 @@ struct NetworkFacts {
     // The route's "interface:" value; absent when the route names none,
     // empty when the line holds nothing after the marker.
     std::optional<std::string> defaultRouteInterface{};
+    // The kernel holds a default route of either family, whatever the route
+    // command said: on the Mac "route -n get default" asks IPv4's alone, so
+    // an IPv6-only network has none there (its routing table, read through
+    // sysctl NET_RT_DUMP, has). Linux's collector reads both families into
+    // defaultRouteInterface and leaves this false.
+    bool kernelDefaultRoute = false;
     WifiFacts wifi{};
     std::vector<std::string> tunnels{};            // active names of tunnel kinds, sorted
     std::vector<std::string> ethernetCandidates{}; // active "en" names other than Wi-Fi
@@ -48,6 +54,10 @@ struct NetworkFacts {
 
     friend bool operator==(const NetworkFacts&, const NetworkFacts&) = default;
 };
+
+// Whether anything can leave: a default route of either family. Probes are
+// sent only then.
+bool hasDefaultRoute(const NetworkFacts& facts);
 
 // "on", "off" or "unknown".
 const char* wifiPowerName(WifiPower power);
