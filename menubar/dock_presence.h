@@ -4,9 +4,16 @@
 // to the front; elsewhere there is nothing to change.
 #pragma once
 
+#include <functional>
+
 namespace corridex {
 
 // shown: a regular application, brought to the front; otherwise an agent.
 void showInDock(bool shown);
+
+// From now on, opened runs when the application is opened again while it
+// runs: Corridex.app opened from the Finder, open(1) or the Dock. Only the
+// Mac has that event; a second start on Linux is a process of its own.
+void whenReopened(std::function<void()> opened);
 
 } // namespace corridex
