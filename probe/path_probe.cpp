@@ -1,5 +1,6 @@
 #include "probe/path_probe.h"
 
+#include "system/connect_error.h"
 #include "system/descriptor.h"
 #include "system/interface_binding.h"
 #include "system/wait_for.h"
@@ -71,7 +72,7 @@ Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRet
     }
     return {{},
             connectAnswered(error) ? std::optional<double>(0.0) : std::nullopt,
-            connectAnswered(error) ? std::string() : std::strerror(error)};
+            connectAnswered(error) ? std::string() : connectErrorText(error, target.address)};
 }
 
 // One path's attempts, run by the probe's loop: waiting for its next
@@ -206,7 +207,7 @@ class ProbeLoop {
             if (connectAnswered(error)) {
                 ended(path, trip, {}, now);
             } else {
-                ended(path, std::nullopt, std::strerror(error), now);
+                ended(path, std::nullopt, connectErrorText(error, path.target->address), now);
             }
         }
     }

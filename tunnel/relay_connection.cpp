@@ -1,5 +1,6 @@
 #include "tunnel/relay_connection.h"
 
+#include "system/connect_error.h"
 #include "system/interface_binding.h"
 #include "tunnel/mptcp_info.h"
 
@@ -39,8 +40,8 @@ int openSocket(int family, bool mptcp, RelayConnection::Fallback& fallback) {
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                                  const std::optional<std::string>& interface, bool mptcp)
-    : context_(context), relayHost_(relay.host), interface_(interface.value_or("")), mptcp_(mptcp),
-      startedAt_(Clock::now()) {
+    : context_(context), relayHost_(relay.host), relayAddress_(relay.address),
+      interface_(interface.value_or("")), mptcp_(mptcp), startedAt_(Clock::now()) {
     const int family = relay.address.ss_family;
     socket_.reset(openSocket(family, mptcp, fallback_));
     const int fd = socket_.get();
@@ -65,7 +66,7 @@ RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&relay.address), relay.length) != 0 &&
         errno != EINPROGRESS) {
-        fail(unreachable(std::strerror(errno)));
+        fail(unreachable(connectErrorText(errno, relay.address)));
     }
 }
 
@@ -102,7 +103,7 @@ void RelayConnection::advance() {
         socklen_t length = sizeof error;
         ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         if (error != 0) {
-            fail(unreachable(std::strerror(error)));
+            fail(unreachable(connectErrorText(error, relayAddress_)));
             return;
         }
         auto session = tlsSession(context_, socket_.get(), relayHost_);

@@ -68,6 +68,7 @@ class RelayConnection {
     Tls tls_;
     ssl_ctx_st* context_ = nullptr;
     std::string relayHost_;
+    sockaddr_storage relayAddress_{};
     std::string interface_; // bound to, in spread mode
     Phase phase_ = Phase::connecting;
     std::string error_;
