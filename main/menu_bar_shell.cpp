@@ -8,7 +8,8 @@
 namespace corridex {
 
 MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
-                           std::chrono::milliseconds interval, ValueOrReason<LoginEntry> login)
+                           std::chrono::milliseconds interval,
+                           ValueOrReason<std::shared_ptr<LoginItem>> login)
     : app_(app), item_(app.status(), std::move(login)) {
     app_.status().probeRegularly(std::move(regularProbe), interval);
     // Targets chosen in the window serve the item's probes too.
