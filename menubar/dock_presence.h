@@ -14,6 +14,6 @@ void showInDock(bool shown);
 // From now on, opened runs when the application is opened again while it
 // runs: Corridex.app opened from the Finder, open(1) or the Dock. Only the
 // Mac has that event; a second start on Linux is a process of its own.
-void whenReopened(std::function<void()> opened);
+void whenReopened(const std::function<void()>& opened);
 
 } // namespace corridex

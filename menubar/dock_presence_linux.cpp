@@ -6,6 +6,6 @@ namespace corridex {
 // ordinary one in the task bar while it is open.
 void showInDock(bool /*shown*/) {}
 
-void whenReopened(std::function<void()> /*opened*/) {}
+void whenReopened(const std::function<void()>& /*opened*/) {}
 
 } // namespace corridex

@@ -65,11 +65,11 @@ void showInDock(bool shown) {
 
 namespace corridex {
 
-void whenReopened(std::function<void()> opened) {
+void whenReopened(const std::function<void()>& opened) {
     // The event manager does not retain its handler: this one lives for the
     // run.
     static CorridexReopenHandler* handler = nil;
-    handler = [[CorridexReopenHandler alloc] initWithAction:std::move(opened)];
+    handler = [[CorridexReopenHandler alloc] initWithAction:opened];
     [[NSAppleEventManager sharedAppleEventManager] setEventHandler:handler
                                                        andSelector:@selector(handleReopen:
                                                                            withReplyEvent:)

@@ -17,7 +17,7 @@ class TimingActivity {
     ~TimingActivity();
 
   private:
-    void* token_ = nullptr; // the Mac's activity object
+    [[maybe_unused]] void* token_ = nullptr; // the Mac's activity object; unused elsewhere
 };
 
 } // namespace corridex

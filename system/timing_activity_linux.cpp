@@ -5,6 +5,7 @@ namespace corridex {
 
 TimingActivity::TimingActivity(const char* /*reason*/) {}
 
-TimingActivity::~TimingActivity() = default;
+// The Mac ends its activity here; a destructor of its own on every system.
+TimingActivity::~TimingActivity() = default; // NOLINT(performance-trivially-destructible)
 
 } // namespace corridex
