@@ -6,6 +6,8 @@ namespace corridex {
 // ordinary one in the task bar while it is open.
 void showInDock(bool /*shown*/) {}
 
+void startAsRegularApplication() {}
+
 void whenReopened(const std::function<void()>& /*opened*/) {}
 
 } // namespace corridex

@@ -7,11 +7,11 @@ namespace {
 // The Mac's tools and, on the Mac, its routing table; elsewhere (recorded or
 // stand-in tools) the tools alone.
 std::shared_ptr<const FactCollector> macosSystemCollector() {
-#if defined(__APPLE__)
+#if defined(__linux__)
+    return macosCollector();
+#else
     static const auto collector = macosCollector(dumpDefaultRoutes);
     return collector;
-#else
-    return macosCollector();
 #endif
 }
 

@@ -13,10 +13,10 @@
 
 namespace corridex {
 
-#if defined(__APPLE__)
-inline constexpr bool systemGuardsLocalNetwork = true;
-#else
+#if defined(__linux__)
 inline constexpr bool systemGuardsLocalNetwork = false;
+#else
+inline constexpr bool systemGuardsLocalNetwork = true; // the Mac
 #endif
 
 // Addresses of the local network: IPv4's private ranges (RFC 1918) and

@@ -61,9 +61,9 @@ class LoginItem {
 // The file as the login item: on while it holds what was written.
 std::shared_ptr<LoginItem> fileLoginItem(LoginEntry entry);
 
-// This system's: on macOS 13 and later the application itself
-// (ServiceManagement's SMAppService.mainAppService), on older Macs the
-// LaunchAgent and on Linux the autostart entry; or why there is none.
+// This system's: on the Mac (macOS 13 and later, the build's minimum) the
+// application itself (ServiceManagement's SMAppService.mainAppService), on
+// Linux the autostart entry; or why there is none.
 ValueOrReason<std::shared_ptr<LoginItem>> systemLoginItem(const std::string& program);
 
 } // namespace corridex

@@ -7,11 +7,10 @@
 
 namespace corridex {
 
-// A LaunchAgent in the user's own folder (launchd.plist(5)), for the Macs
-// before 13 that the build's minimum system still allows: it needs no
-// signing. From macOS 13 a LaunchAgent raises "Background Items Added" and
-// is listed under "Allow in the Background"; the application itself is the
-// login item there (below).
+// A LaunchAgent in the user's own folder (launchd.plist(5)). It is no longer
+// the Mac's login item: from macOS 13, the build's minimum, a LaunchAgent
+// raises "Background Items Added" and is listed under "Allow in the
+// Background", and the application itself is the login item (below).
 ValueOrReason<LoginEntry> systemLoginEntry(const std::string& program) {
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') {
@@ -33,7 +32,7 @@ std::string textOf(NSError* error) {
 // -unregisterAndReturnError: turn it on and off, status reads it back
 // (SMAppServiceStatusEnabled, or RequiresApproval when the user must allow
 // it there first). The system starts it with no arguments.
-class API_AVAILABLE(macos(13.0)) MainAppLoginItem : public LoginItem {
+class MainAppLoginItem : public LoginItem {
   public:
     [[nodiscard]] bool isOn() const override {
         return SMAppService.mainAppService.status == SMAppServiceStatusEnabled;
@@ -64,15 +63,10 @@ class API_AVAILABLE(macos(13.0)) MainAppLoginItem : public LoginItem {
 
 } // namespace
 
-ValueOrReason<std::shared_ptr<LoginItem>> systemLoginItem(const std::string& program) {
-    if (@available(macOS 13, *)) {
-        return std::shared_ptr<LoginItem>(std::make_shared<MainAppLoginItem>());
-    }
-    ValueOrReason<LoginEntry> entry = systemLoginEntry(program);
-    if (const auto* reason = std::get_if<Reason>(&entry)) {
-        return *reason;
-    }
-    return fileLoginItem(std::get<LoginEntry>(std::move(entry)));
+// The build's minimum is macOS 13 (CMAKE_OSX_DEPLOYMENT_TARGET), where
+// SMAppService is there on every Mac the bundle runs on.
+ValueOrReason<std::shared_ptr<LoginItem>> systemLoginItem(const std::string& /*program*/) {
+    return std::shared_ptr<LoginItem>(std::make_shared<MainAppLoginItem>());
 }
 
 } // namespace corridex

@@ -36,6 +36,28 @@
 #include <span>
 #include <utility>
 
+namespace corridex::darwin {
+// system/routing_messages.h's offsets and numbers, held to the Mac's own
+// headers.
+static_assert(sizeof(rt_msghdr) == routeHeaderSize && sizeof(rt_msghdr2) == routeHeaderSize);
+static_assert(offsetof(rt_msghdr, rtm_index) == routeIndexAt);
+static_assert(offsetof(rt_msghdr, rtm_flags) == routeFlagsAt);
+static_assert(offsetof(rt_msghdr, rtm_addrs) == routeAddressesAt);
+static_assert(sizeof(if_msghdr) == linkHeaderSize);
+static_assert(offsetof(if_msghdr, ifm_flags) == linkFlagsAt);
+static_assert(offsetof(if_msghdr, ifm_index) == linkIndexAt);
+static_assert(sizeof(ifa_msghdr) == addressHeaderSize);
+static_assert(offsetof(ifa_msghdr, ifam_index) == addressIndexAt);
+static_assert(RTM_VERSION == rtmVersion && RTM_ADD == rtmAdd && RTM_DELETE == rtmDelete &&
+              RTM_CHANGE == rtmChange && RTM_GET == rtmGet && RTM_NEWADDR == rtmNewAddress &&
+              RTM_DELADDR == rtmDeleteAddress && RTM_IFINFO == rtmInterfaceInfo &&
+              RTM_GET2 == rtmGet2);
+static_assert(RTA_DST == rtaDestination && RTA_GATEWAY == rtaGateway && RTA_NETMASK == rtaNetmask);
+static_assert(RTF_UP == rtfUp && RTF_HOST == rtfHost && RTF_IFSCOPE == rtfInterfaceScope);
+static_assert(IFF_UP == iffUp && IFF_RUNNING == iffRunning);
+static_assert(AF_INET == afInet && AF_INET6 == afInet6);
+} // namespace corridex::darwin
+
 namespace corridex {
 namespace {
 

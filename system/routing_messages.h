@@ -4,7 +4,7 @@
 // routing table's sysctl dump (NET_RT_DUMP), which is made of the same
 // messages. The layouts are Darwin's, as offsets from xnu's bsd/net/route.h
 // (rt_msghdr) and bsd/net/if.h (if_msghdr, ifa_msghdr); on the Mac
-// static_asserts hold them to the real structs.
+// static_asserts in route_monitor_macos.cpp hold them to the real structs.
 #pragma once
 
 #include "system/link_snapshot.h"
