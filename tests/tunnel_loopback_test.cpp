@@ -174,7 +174,17 @@ struct Opened {
 // code.
 Opened openSocks(std::uint16_t tunnel, std::uint16_t destination) {
     Opened opened{connectTo(tunnel), -1, {}};
-    const unsigned char request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1,
+    const unsigned char request[] = {5,
+                                     1,
+                                     0,
+                                     5,
+                                     1,
+                                     0,
+                                     1,
+                                     127,
+                                     0,
+                                     0,
+                                     1,
                                      static_cast<unsigned char>(destination >> 8),
                                      static_cast<unsigned char>(destination & 0xff)};
     ::send(opened.socket.get(), request, sizeof request, 0);
@@ -273,8 +283,8 @@ class TunnelOverLoopback : public ::testing::Test {
         TunnelSettings settings;
         settings.listen = {"127.0.0.1", 0};
         const std::string target = relay.target();
-        settings.relay = {"127.0.0.1",
-                          static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1)))};
+        settings.relay = {"127.0.0.1", static_cast<std::uint16_t>(
+                                           std::stoi(target.substr(target.rfind(':') + 1)))};
         settings.relayCaFile = testing::standInRelayCa();
         settings.login = {user, password};
         settings.uplinks = {uplink_};
@@ -311,7 +321,8 @@ TEST_F(TunnelOverLoopback, CarriesAMegabyteBothWaysOverEachProtocol) {
     ASSERT_TRUE(eventually([&] {
         const TunnelStats stats = tunnel.stats();
         return stats.bytesUp == both && stats.bytesDown == both;
-    })) << "carried up " << tunnel.stats().bytesUp << ", down " << tunnel.stats().bytesDown;
+    })) << "carried up "
+        << tunnel.stats().bytesUp << ", down " << tunnel.stats().bytesDown;
     const TunnelStats stats = tunnel.stats();
     EXPECT_EQ(stats.connectionsServed, 2U);
     ASSERT_EQ(stats.uplinks.size(), 1U);
@@ -413,7 +424,8 @@ TEST_F(TunnelOverLoopback, HoldsAtMostItsBoundForAPeerThatDoesNotRead) {
         while (still < 8 && std::chrono::steady_clock::now() < deadline &&
                written < (std::uint64_t{256} << 20)) {
             bool wrote = false;
-            for (ssize_t n = 0; (n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;) {
+            for (ssize_t n = 0;
+                 (n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;) {
                 written += static_cast<std::uint64_t>(n);
                 wrote = true;
             }
@@ -449,9 +461,9 @@ TEST_F(TunnelOverLoopback, RetriesAWarmConnectionTheRelayClosedOnce) {
     const struct {
         const char* name;
         int warm;
-        int reply;           // SOCKS's
-        std::size_t asked;   // CONNECTs the relay read
-        const char* fault;   // the one event, if any
+        int reply;         // SOCKS's
+        std::size_t asked; // CONNECTs the relay read
+        const char* fault; // the one event, if any
     } cases[] = {
         {"warm", 1, 0, 2, nullptr},
         {"cold", 0, 1, 1, "relay unreachable"},
@@ -494,8 +506,12 @@ TEST_F(TunnelOverLoopback, TellsEachRefusalInTheClientsProtocolWithOneEvent) {
         {"407 for a wrong login", RelayAnswer::tunnel, 2, 502, "login refused",
          [](TunnelSettings& s) { s.login.password = "not-" + password; }},
         {"502", RelayAnswer::destinationFailed, 4, 502, "destination failed", {}},
-        {"a close before the answer", RelayAnswer::closeBeforeAnswer, 1, 502,
-         "relay unreachable", {}},
+        {"a close before the answer",
+         RelayAnswer::closeBeforeAnswer,
+         1,
+         502,
+         "relay unreachable",
+         {}},
         {"a certificate of another CA", RelayAnswer::tunnel, 1, 502, "relay untrusted",
          [](TunnelSettings& s) { s.relayCaFile = testing::unrelatedCa(); }},
         {"no answer within the handshake's limit", RelayAnswer::silent, 6, 504, "timed out",

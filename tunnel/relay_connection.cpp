@@ -35,6 +35,12 @@ int openSocket(int family, bool mptcp, RelayConnection::Fallback& fallback) {
     return ::socket(family, SOCK_STREAM, 0);
 }
 
+#if defined(MSG_NOSIGNAL)
+constexpr int plainSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int plainSendFlags = 0;
+#endif
+
 } // namespace
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
@@ -67,6 +73,26 @@ RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
         errno != EINPROGRESS) {
         fail(unreachable(std::strerror(errno)));
     }
+}
+
+RelayConnection::RelayConnection(Descriptor socket)
+    : socket_(std::move(socket)), phase_(Phase::ready), startedAt_(Clock::now()),
+      readyAt_(startedAt_) {}
+
+std::unique_ptr<RelayConnection> RelayConnection::plainForFuzzing(Descriptor socket) {
+    return std::unique_ptr<RelayConnection>(new RelayConnection(std::move(socket)));
+}
+
+std::optional<std::size_t> RelayConnection::settlePlain(ssize_t moved, bool reading) {
+    if (moved >= 0) {
+        return static_cast<std::size_t>(moved);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        (reading ? wantsRead_ : wantsWrite_) = true;
+    } else {
+        fail(std::strerror(errno));
+    }
+    return std::nullopt;
 }
 
 std::string RelayConnection::unreachable(const std::string& why) const {
@@ -160,6 +186,9 @@ std::optional<std::size_t> RelayConnection::read(char* into, std::size_t capacit
         return std::nullopt;
     }
     wantsRead_ = false;
+    if (!tls_) {
+        return settlePlain(::recv(socket_.get(), into, capacity, 0), true);
+    }
     std::size_t got = 0;
     errno = 0;
     const int result = SSL_read_ex(tls_.get(), into, capacity, &got);
@@ -177,6 +206,9 @@ std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t 
         return std::nullopt;
     }
     wantsWrite_ = false;
+    if (!tls_) {
+        return settlePlain(::send(socket_.get(), from, count, plainSendFlags), false);
+    }
     std::size_t sent = 0;
     errno = 0;
     const int result = SSL_write_ex(tls_.get(), from, count, &sent);
@@ -188,7 +220,9 @@ std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t 
 }
 
 void RelayConnection::finishWriting() {
-    if (tls_ && phase_ == Phase::ready) {
+    if (!tls_ && phase_ == Phase::ready) {
+        ::shutdown(socket_.get(), SHUT_WR);
+    } else if (tls_ && phase_ == Phase::ready) {
         SSL_shutdown(tls_.get());
         ERR_clear_error();
     }

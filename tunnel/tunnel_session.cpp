@@ -308,8 +308,8 @@ void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
             finishedWriting_ = true;
         }
         if (!relayEnded_ && toClient_.size() < queueLimit) {
-            const auto got =
-                relay_->read(scratch.data(), std::min(scratch.size(), queueLimit - toClient_.size()));
+            const auto got = relay_->read(scratch.data(),
+                                          std::min(scratch.size(), queueLimit - toClient_.size()));
             if (got && *got > 0) {
                 toClient_.append({scratch.data(), *got});
                 down += *got;

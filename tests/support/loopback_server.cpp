@@ -85,8 +85,8 @@ void echo(Descriptor connection, const Cancellation& stop) {
             return;
         }
         for (ssize_t sent = 0; sent < got;) {
-            const ssize_t n = ::send(fd, buffer.data() + sent, static_cast<std::size_t>(got - sent),
-                                     sendFlags);
+            const ssize_t n =
+                ::send(fd, buffer.data() + sent, static_cast<std::size_t>(got - sent), sendFlags);
             if (n > 0) {
                 sent += n;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {

@@ -39,8 +39,7 @@ constexpr std::array answers{
     AnswerRow{RelayAnswer::destinationFailed,
               "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", Then::close},
     AnswerRow{RelayAnswer::closeBeforeAnswer, nullptr, Then::close},
-    AnswerRow{RelayAnswer::slowReader, "HTTP/1.1 200 Connection established\r\n\r\n",
-              Then::hold},
+    AnswerRow{RelayAnswer::slowReader, "HTTP/1.1 200 Connection established\r\n\r\n", Then::hold},
     AnswerRow{RelayAnswer::silent, nullptr, Then::hold},
 };
 
@@ -64,8 +63,7 @@ bool wouldBlock() {
 }
 
 // Repeats a TLS call until it succeeds, waiting for the socket as it asks.
-template <typename Call>
-bool tlsCall(SSL* ssl, int fd, const Cancellation& stop, Call call) {
+template <typename Call> bool tlsCall(SSL* ssl, int fd, const Cancellation& stop, Call call) {
     for (;;) {
         const int result = call();
         if (result == 1) {
@@ -224,18 +222,19 @@ void relayBytes(SSL* ssl, int tlsFd, int destination, const Cancellation& stop) 
         if (moved) {
             continue;
         }
-        const bool pending = !tlsEnded && toDestination.size() < bufferLimit && SSL_pending(ssl) > 0;
+        const bool pending =
+            !tlsEnded && toDestination.size() < bufferLimit && SSL_pending(ssl) > 0;
         std::array<pollfd, 3> fds{
-            pollfd{tlsFd,
-                   static_cast<short>(
-                       (!tlsEnded && toDestination.size() < bufferLimit ? POLLIN : 0) |
-                       (!toTls.empty() ? POLLOUT : 0)),
-                   0},
-            pollfd{destination,
-                   static_cast<short>(
-                       (!destinationEnded && toTls.size() < bufferLimit ? POLLIN : 0) |
-                       (!toDestination.empty() ? POLLOUT : 0)),
-                   0},
+            pollfd{
+                tlsFd,
+                static_cast<short>((!tlsEnded && toDestination.size() < bufferLimit ? POLLIN : 0) |
+                                   (!toTls.empty() ? POLLOUT : 0)),
+                0},
+            pollfd{
+                destination,
+                static_cast<short>((!destinationEnded && toTls.size() < bufferLimit ? POLLIN : 0) |
+                                   (!toDestination.empty() ? POLLOUT : 0)),
+                0},
             pollfd{stop.descriptor(), POLLIN, 0}};
         if (::poll(fds.data(), fds.size(), pending ? 0 : -1) < 0 && errno != EINTR) {
             return;
@@ -253,22 +252,20 @@ std::string unrelatedCa() {
     return certificates + "/ca.pem";
 }
 
-StandInRelay::StandInRelay(RelayAnswer answer, const std::string& user,
-                           const std::string& password)
+StandInRelay::StandInRelay(RelayAnswer answer, const std::string& user, const std::string& password)
     : answer_(answer) {
     // A tunnel that goes away mid-write is the relay's to handle.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string login = user + ":" + password;
     std::string encoded(4 * ((login.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(login.data()),
-                        static_cast<int>(login.size()));
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                       reinterpret_cast<const unsigned char*>(login.data()),
+                                       static_cast<int>(login.size()));
     expectedLogin_ = "Basic " + encoded.substr(0, static_cast<std::size_t>(length));
     context_ = SSL_CTX_new(TLS_server_method());
     if (context_ == nullptr ||
-        SSL_CTX_use_certificate_chain_file(context_, (certificates + "/loopback-relay.pem").c_str()) !=
-            1 ||
+        SSL_CTX_use_certificate_chain_file(context_,
+                                           (certificates + "/loopback-relay.pem").c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_, (certificates + "/loopback-relay-key.pem").c_str(),
                                     SSL_FILETYPE_PEM) != 1) {
         ERR_clear_error();
@@ -279,8 +276,8 @@ StandInRelay::StandInRelay(RelayAnswer answer, const std::string& user,
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    server_ = std::make_unique<LoopbackServer>(
-        [this](Descriptor connection, const Cancellation& stop) {
+    server_ =
+        std::make_unique<LoopbackServer>([this](Descriptor connection, const Cancellation& stop) {
             serve(std::move(connection), stop);
         });
 }
