@@ -416,7 +416,7 @@ TEST_F(TunnelOverLoopback, HoldsAtMostItsBoundForAPeerThatDoesNotRead) {
 
         // Writes until nothing moves: neither the client's writes nor the
         // tunnel's figures, over several of its publications.
-        const std::string chunk = patterned(64 * 1024);
+        const std::string chunk = patterned(std::size_t{64} * 1024);
         std::uint64_t written = 0;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
         int still = 0;

@@ -43,7 +43,7 @@ SocketPair socketPair() {
 }
 
 void drain(int fd, std::string& into) {
-    std::array<char, 16 * 1024> buffer{};
+    std::array<char, std::size_t{16} * 1024> buffer{};
     ssize_t got = 0;
     while (fd >= 0 && (got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
         into.append(buffer.data(), static_cast<std::size_t>(got));
@@ -79,8 +79,8 @@ class Drive {
         sendAll(relay_.peer.get(), bytes);
         relaySent_.append(bytes);
     }
-    void clientEnds() { ::shutdown(client_.peer.get(), SHUT_WR); }
-    void relayEnds() { ::shutdown(relay_.peer.get(), SHUT_WR); }
+    void clientEnds() const { ::shutdown(client_.peer.get(), SHUT_WR); }
+    void relayEnds() const { ::shutdown(relay_.peer.get(), SHUT_WR); }
     void clientReads() { drain(client_.peer.get(), clientGot_); }
     void relayReads() { drain(relay_.peer.get(), relaySaw_); }
     void timePasses() { now_ = session_.deadline() + std::chrono::seconds(1); }

@@ -70,7 +70,7 @@ constexpr int sendFlags = 0;
 #endif
 
 void echo(Descriptor connection, const Cancellation& stop) {
-    std::array<char, 16 * 1024> buffer{};
+    std::array<char, std::size_t{16} * 1024> buffer{};
     const int fd = connection.get();
     while (waitReady(fd, POLLIN, stop)) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);

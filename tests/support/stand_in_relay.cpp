@@ -159,7 +159,7 @@ void relayBytes(SSL* ssl, int tlsFd, int destination, const Cancellation& stop) 
     bool tlsEnded = false;
     bool destinationEnded = false;
     bool destinationShut = false;
-    std::array<char, 16 * 1024> buffer{};
+    std::array<char, std::size_t{16} * 1024> buffer{};
     while (!stop.cancelled()) {
         bool moved = false;
         if (!tlsEnded && toDestination.size() < bufferLimit) {
