@@ -536,5 +536,29 @@ TEST_F(TunnelOverLoopback, TellsEachRefusalInTheClientsProtocolWithOneEvent) {
     }
 }
 
+// A request past its 8 KiB is refused in its protocol, and the connection
+// ends cleanly however much more the client sent.
+TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    RunningTunnel tunnel(settings(relay));
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const Descriptor client = connectTo(tunnel.port());
+    const std::string request(9000, 'C');
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[1024];
+    ssize_t got = 0;
+    while ((got = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    // A clean end: a reset (a close over unread bytes) can cut the answer
+    // short of the client.
+    EXPECT_EQ(got, 0) << std::strerror(errno);
+    EXPECT_TRUE(relay.requests().empty());
+}
+
 } // namespace
 } // namespace corridex

@@ -179,6 +179,7 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up
     if (phase_ == Phase::closing) {
         flushToClient();
         if (toClient_.empty()) {
+            dropClientInput();
             phase_ = Phase::done;
         }
     }
@@ -266,6 +267,19 @@ void TunnelSession::answer() {
     toClient_.append(std::string_view(answerHead_).substr(head.consumed));
     answerHead_.clear();
     phase_ = Phase::relaying;
+}
+
+// What the client sent past a refused request is read and dropped before
+// the close: a close over unread bytes resets the connection, which can cut
+// the refusal short of the client.
+void TunnelSession::dropClientInput() {
+    for (std::size_t dropped = 0; dropped < queueLimit;) {
+        const ssize_t got = ::recv(client_.get(), scratch.data(), scratch.size(), 0);
+        if (got <= 0) {
+            return;
+        }
+        dropped += static_cast<std::size_t>(got);
+    }
 }
 
 void TunnelSession::flushToClient() {

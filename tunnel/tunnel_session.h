@@ -63,6 +63,7 @@ class TunnelSession {
     void answer();
     void pump(std::uint64_t& up, std::uint64_t& down);
     void flushToClient();
+    void dropClientInput();
     bool readClient(ByteQueue& into, std::size_t limit);
 
     Descriptor client_;
