@@ -4,7 +4,7 @@
 // writes for the CONNECT request and the bytes it carries.
 #pragma once
 
-#include "system/descriptor.h"
+#include "system/timed_connect.h"
 #include "tunnel/tls_client.h"
 
 #include <sys/socket.h>
@@ -35,7 +35,8 @@ class RelayConnection {
                     const std::optional<std::string>& interface, bool mptcp);
 
     // Ready at once over a connected socket, without TLS: for the fuzz
-    // target alone, which drives a session with arbitrary relay bytes.
+    // target alone, which drives a session with arbitrary relay bytes (and
+    // polls that socket itself: descriptor() is -1).
     static std::unique_ptr<RelayConnection> plainForFuzzing(Descriptor socket);
 
     // Goes as far as the socket lets it without blocking.
@@ -44,7 +45,7 @@ class RelayConnection {
     [[nodiscard]] short events() const;
 
     [[nodiscard]] Phase phase() const { return phase_; }
-    [[nodiscard]] int descriptor() const { return socket_.get(); }
+    [[nodiscard]] int descriptor() const { return connect_.descriptor(); }
     [[nodiscard]] const std::string& error() const { return error_; }
     // Why an MPTCP connection is TCP: the system gives no MPTCP socket, or
     // (known once TLS is done) the relay does not speak it.
@@ -68,10 +69,11 @@ class RelayConnection {
     explicit RelayConnection(Descriptor socket);
     std::optional<std::size_t> settlePlain(ssize_t moved, bool reading);
     void fail(std::string why);
-    [[nodiscard]] std::string unreachable(const std::string& why) const;
+    void failConnect(const ConnectOutcome& outcome);
     bool settle(int result, bool reading);
 
-    Descriptor socket_;
+    TimedConnect connect_; // the socket, from its connect on
+    Descriptor plain_;     // plainForFuzzing's socket: no connect, no TLS
     Tls tls_;
     ssl_ctx_st* context_ = nullptr;
     std::string relayHost_;

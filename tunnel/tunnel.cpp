@@ -1,7 +1,9 @@
 #include "tunnel/tunnel.h"
 
-#include "probe/probe_target.h"
 #include "system/descriptor.h"
+#include "system/host_resolution.h"
+#include "system/interface_addresses.h"
+#include "system/socket_address.h"
 #include "tunnel/mptcp_endpoints.h"
 #include "tunnel/mptcp_info.h"
 #include "tunnel/relay_connection.h"
@@ -13,7 +15,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -44,62 +45,30 @@ bool isLoopbackHost(const std::string& host) {
 
 namespace {
 
-bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
-    if (a.ss_family != b.ss_family) {
-        return false;
-    }
-    if (a.ss_family == AF_INET) {
-        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
-    }
-    return a.ss_family == AF_INET6 &&
-           std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
-                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
-}
-
-std::string addressText(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw =
-        address.ss_family == AF_INET
-            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
-            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
-    ::inet_ntop(address.ss_family, raw, text, sizeof text);
-    return text;
-}
-
-// Each interface's addresses of one family (IPv6: not link-local).
-std::vector<sockaddr_storage> interfaceAddresses(const std::string& interface, int family) {
+// An uplink's addresses of one family (IPv6: not link-local).
+std::vector<sockaddr_storage> uplinkAddresses(const std::string& interface, int family) {
     std::vector<sockaddr_storage> found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return found;
-    }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != family ||
-            interface != entry->ifa_name) {
+    for (const InterfaceAddress& each : interfaceAddresses()) {
+        if (each.interface != interface || each.address.ss_family != family ||
+            (family == AF_INET6 &&
+             IN6_IS_ADDR_LINKLOCAL(
+                 &reinterpret_cast<const sockaddr_in6&>(each.address).sin6_addr))) {
             continue;
         }
-        sockaddr_storage address{};
-        std::memcpy(&address, entry->ifa_addr,
-                    family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
-        if (family == AF_INET6 &&
-            IN6_IS_ADDR_LINKLOCAL(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr)) {
-            continue;
-        }
-        found.push_back(address);
+        found.push_back(each.address);
     }
-    ::freeifaddrs(list);
     return found;
 }
 
-// Parsed and resolved as a probe target is: the health probes connect there.
+// Resolved once, at the start: the health probes and every connection
+// connect there.
 ValueOrReason<RelayAddress> resolveRelay(const Destination& relay) {
-    auto target = resolveProbeTarget(authorityOf(relay));
-    if (const auto* reason = std::get_if<Reason>(&target)) {
-        return Reason{"cannot use the relay " + reason->message};
+    auto resolved = resolveHostPort(relay);
+    if (const auto* reason = std::get_if<Reason>(&resolved)) {
+        return Reason{"cannot use the relay '" + authorityOf(relay) + "': " + reason->message};
     }
-    const auto& resolved = std::get<ProbeTarget>(target);
-    return RelayAddress{relay.host, resolved.address, resolved.length};
+    const auto& found = std::get<ResolvedAddress>(resolved);
+    return RelayAddress{relay.host, found.address, found.length};
 }
 
 ValueOrReason<Descriptor> listenOn(const Destination& listen) {
@@ -687,7 +656,7 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     state->connectHeader = proxyAuthorization(settings.login);
     for (const std::string& interface : settings.uplinks) {
         state->uplinks.push_back({interface,
-                                  interfaceAddresses(interface, state->relay.address.ss_family),
+                                  uplinkAddresses(interface, state->relay.address.ss_family),
                                   UplinkHealth{}, RelayHealthProbe(interface, healthProbeTimeout)});
     }
     state->pools.resize(settings.mode == TunnelMode::mptcp ? 1 : settings.uplinks.size());
