@@ -240,7 +240,8 @@ std::string exchange(int fd, const std::string& data) {
             return got; // stalled
         }
         if ((ready.revents & POLLOUT) != 0 && !shut) {
-            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, data.data() + sent, data.size() - sent, testing::sendFlags);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             }
@@ -425,7 +426,7 @@ TEST_F(TunnelOverLoopback, HoldsAtMostItsBoundForAPeerThatDoesNotRead) {
                written < (std::uint64_t{256} << 20)) {
             bool wrote = false;
             for (ssize_t n = 0;
-                 (n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;) {
+                 (n = ::send(client, chunk.data(), chunk.size(), testing::sendFlags)) > 0;) {
                 written += static_cast<std::uint64_t>(n);
                 wrote = true;
             }

@@ -11,15 +11,6 @@
 #include <cstring>
 
 namespace corridex {
-namespace {
-
-#if defined(MSG_NOSIGNAL)
-constexpr int plainSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int plainSendFlags = 0;
-#endif
-
-} // namespace
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                                  const std::optional<std::string>& interface, bool mptcp)
@@ -173,7 +164,8 @@ std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t 
     }
     wantsWrite_ = false;
     if (!tls_) {
-        return settlePlain(::send(plain_.get(), from, count, plainSendFlags), false);
+        // Its one user ignores SIGPIPE, as the tunnel does.
+        return settlePlain(::send(plain_.get(), from, count, 0), false);
     }
     std::size_t sent = 0;
     errno = 0;

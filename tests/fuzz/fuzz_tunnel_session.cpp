@@ -53,7 +53,7 @@ void drain(int fd, std::string& into) {
 void sendAll(int fd, std::string_view bytes) {
     // Far less than a socket pair's buffer: never blocks.
     if (fd >= 0 && !bytes.empty()) {
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::send(fd, bytes.data(), bytes.size(), 0); // SIGPIPE is ignored
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 
 namespace corridex::testing {
 
@@ -23,6 +24,8 @@ bool waitReady(int fd, short events, const Cancellation& stop, int timeoutMs) {
 
 LoopbackServer::LoopbackServer(Serve serve)
     : serve_(std::move(serve)), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // A peer that goes away mid-write is the server's to handle.
+    std::signal(SIGPIPE, SIG_IGN);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -62,12 +65,6 @@ void LoopbackServer::acceptLoop() {
 }
 
 namespace {
-
-#if defined(MSG_NOSIGNAL)
-constexpr int sendFlags = MSG_NOSIGNAL;
-#else
-constexpr int sendFlags = 0;
-#endif
 
 void echo(Descriptor connection, const Cancellation& stop) {
     std::array<char, std::size_t{16} * 1024> buffer{};

@@ -6,6 +6,8 @@
 #include "system/cancellation.h"
 #include "system/descriptor.h"
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,13 @@
 #include <vector>
 
 namespace corridex::testing {
+
+// For send(): a peer gone is an error to handle, never a signal.
+#if defined(MSG_NOSIGNAL)
+inline constexpr int sendFlags = MSG_NOSIGNAL;
+#else
+inline constexpr int sendFlags = 0; // the Mac's: a LoopbackServer ignores SIGPIPE
+#endif
 
 // Waits until fd is ready for events (or has hung up), for at most timeoutMs
 // (-1: no limit). False once stop is set or the time is up.

@@ -12,7 +12,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <optional>
 
 namespace corridex::testing {
@@ -51,12 +50,6 @@ const AnswerRow& rowOf(RelayAnswer answer) {
 constexpr std::size_t maxHead = 8192;
 constexpr std::size_t bufferLimit = std::size_t{64} * 1024;
 constexpr int stepLimitMs = 20'000; // a peer that stalls a handshake or a head
-
-#if defined(MSG_NOSIGNAL)
-constexpr int sendFlags = MSG_NOSIGNAL;
-#else
-constexpr int sendFlags = 0;
-#endif
 
 bool wouldBlock() {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -254,8 +247,6 @@ std::string unrelatedCa() {
 
 StandInRelay::StandInRelay(RelayAnswer answer, const std::string& user, const std::string& password)
     : answer_(answer) {
-    // A tunnel that goes away mid-write is the relay's to handle.
-    std::signal(SIGPIPE, SIG_IGN);
     const std::string login = user + ":" + password;
     std::string encoded(4 * ((login.size() + 2) / 3) + 1, '\0');
     const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
