@@ -4,6 +4,7 @@
 #include "cli/stop_signals.h"
 #include "main/corridex_app.h"
 #include "main/menu_bar_shell.h"
+#include "menubar/dock_presence.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,7 +17,8 @@
 
 namespace corridex {
 
-int runWindow(int argc, char** argv, WindowRequest request) {
+int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collector,
+              WindowRequest request) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corridex");
     QApplication::setOrganizationName("Ambervast");
@@ -38,7 +40,7 @@ int runWindow(int argc, char** argv, WindowRequest request) {
     }
 
     ScanSource source;
-    source.collector = std::move(request.collector);
+    source.collector = std::move(collector);
     // The command line's targets for this run, else the ones kept in the
     // settings, else the defaults; all checked before they were given.
     std::vector<std::string> targets = request.probeTargets;
@@ -51,6 +53,7 @@ int runWindow(int argc, char** argv, WindowRequest request) {
     CorridexApp app(std::move(source), openRouteMonitor,
                     probeRunForTargets(targets, ProbeSettings{}), targets);
     if (!request.menuBar) {
+        startAsRegularApplication(); // the bundle launches as an agent
         // The window is built once the event loop runs, as when launching
         // has finished on the Mac.
         QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include "cli/version.h"
 #include "scanner/command_runner.h"
 #include "system/signal_pipe.h"
+#include "tests/support/command_line_run.h"
 #include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +29,9 @@ namespace {
 
 using testing::FakeMonitor;
 using testing::FakeRunner;
+using testing::runCommandLine;
 using testing::ToolOutputs;
+using testing::windowAsked;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -180,14 +185,25 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
     }
 }
 
-// The environment chooses the collector unless the command line does.
+// --help says whose network it reports: the system it was built for.
+TEST(CommandLine, HelpNamesTheSystemItRunsOn) {
+#if defined(__APPLE__)
+    const std::string whose = "\nReports this Mac's network set-up: ";
+#else
+    const std::string whose = "\nReports this computer's network set-up: ";
+#endif
+    EXPECT_NE(runWith({"--help"}).out.find(whose), std::string::npos);
+}
+
+// The environment chooses the collector unless the command line does; one
+// it does not know is refused in every mode before anything runs.
 TEST(Program, TakesItsCollectorFromTheEnvironment) {
     const std::string program = CORRIDEX_PROGRAM;
     struct Case {
         std::string command;
         std::string output;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"CORRIDEX_COLLECTOR=bsd " + program + " --json",
          "corridex: CORRIDEX_COLLECTOR=bsd names no collector (macos or linux)\nstatus 2\n"},
         {"CORRIDEX_COLLECTOR=bsd " + program + " --collector macos --version",
@@ -195,6 +211,19 @@ TEST(Program, TakesItsCollectorFromTheEnvironment) {
         {"CORRIDEX_COLLECTOR=macos " + program + " --report | sed -n 3p",
          "MAC NETWORK STATE\nstatus 0\n"},
     };
+    const std::string tunnel =
+        "--tunnel --relay 192.0.2.1:3129 --relay-ca /nonexistent/ca.pem --relay-user me";
+    for (const std::string& mode :
+         {std::string(), std::string("-platform offscreen"), std::string("--menu-bar"),
+          std::string("--report"), std::string("--watch --json"),
+          std::string("--report --probe --probe-target 192.0.2.10:443"), std::string("--help"),
+          tunnel, tunnel + " --uplink lo"}) {
+        std::string command = "CORRIDEX_COLLECTOR=bsd CORRIDEX_RELAY_PASSWORD=x ";
+        command.append(program).append(" ").append(mode);
+        cases.push_back(
+            {command,
+             "corridex: CORRIDEX_COLLECTOR=bsd names no collector (macos or linux)\nstatus 2\n"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const CommandOutput out =
@@ -227,23 +256,15 @@ TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
 }
 
 TEST(CommandLine, OpensTheMenuBarWithItsTargetsAndInterval) {
-    std::optional<WindowRequest> asked;
-    HeadlessContext context{.source = ScanSource(FakeRunner().runner())};
-    context.openWindow = [&](WindowRequest request) {
-        asked = std::move(request);
-        return 0;
-    };
-    EXPECT_EQ(runCommandLine({"--menu-bar", "--probe-target", "192.0.2.10:443", "--probe-interval",
-                              "15", "-platform", "xcb"},
-                             context),
-              0);
+    std::optional<WindowRequest> asked =
+        windowAsked({"--menu-bar", "--probe-target", "192.0.2.10:443", "--probe-interval", "15",
+                     "-platform", "xcb"});
     ASSERT_TRUE(asked.has_value());
     EXPECT_TRUE(asked->menuBar);
     EXPECT_EQ(asked->probeInterval, std::chrono::seconds(15));
     EXPECT_EQ(asked->probeTargets, std::vector<std::string>{"192.0.2.10:443"});
     // The window alone, as before: no menu bar, and the defaults' interval.
-    asked.reset();
-    EXPECT_EQ(runCommandLine({}, context), 0);
+    asked = windowAsked({});
     ASSERT_TRUE(asked.has_value());
     EXPECT_FALSE(asked->menuBar);
     EXPECT_TRUE(asked->probeTargets.empty());
@@ -391,14 +412,24 @@ TEST(Watch, SaysWhyWithoutARoutingSocket) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
+// Linux's /dev/full fails every write with ENOSPC; the Mac has no such
+// device.
+bool hasDevFull() {
+    return ::access("/dev/full", W_OK) == 0;
+}
+
 TEST(CommandLine, AFullOutputIsAnErrorWithAMessage) {
+    if (!hasDevFull()) {
+        GTEST_SKIP() << "no /dev/full on this system (Linux's device whose writes all fail)";
+    }
     File full(std::fopen("/dev/full", "w"));
     ASSERT_NE(full, nullptr);
     for (const char* option : {"--json", "--report", "--help", "--version"}) {
         SCOPED_TRACE(option);
         const RunResult run = runWith({option}, full.get());
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "corridex: cannot write the report: No space left on device\n");
+        EXPECT_EQ(run.err, std::string("corridex: cannot write the report: ") +
+                               std::strerror(ENOSPC) + "\n");
     }
 }
 
@@ -417,7 +448,7 @@ TEST(CommandLine, WithoutADisplayPrintsTheTextReport) {
 }
 
 TEST(DisplayCheck, NeedsADisplayOrAChosenPlatformOffTheMac) {
-#if defined(__APPLE__)
+#if !defined(__linux__)
     GTEST_SKIP() << "the Mac always has its window server here";
 #endif
     struct Case {
@@ -444,24 +475,27 @@ TEST(DisplayCheck, NeedsADisplayOrAChosenPlatformOffTheMac) {
 TEST(Program, ReportsWriteErrorsWithStatusOne) {
     struct Case {
         const char* redirect;
-        const char* message;
+        int error;
     };
     const Case cases[] = {
-        {"--json >/dev/full", "No space left on device"},
-        {"--report >&-", "Bad file descriptor"},
-        {"--help >&-", "Bad file descriptor"},
-        {"--watch --json >/dev/full", "No space left on device"},
+        {"--json >/dev/full", ENOSPC},
+        {"--report >&-", EBADF},
+        {"--help >&-", EBADF},
+        {"--watch --json >/dev/full", ENOSPC},
         // Closed at start: the routing socket must not take standard output.
-        {"--watch --json >&-", "Bad file descriptor"},
-        {"--json <&- >&-", "Bad file descriptor"},
+        {"--watch --json >&-", EBADF},
+        {"--json <&- >&-", EBADF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.redirect);
+        if (std::string(c.redirect).find("/dev/full") != std::string::npos && !hasDevFull()) {
+            continue; // no /dev/full here: the closed outputs still run
+        }
         const CommandOutput result =
             runCommand("/bin/sh", {"-c", std::string(CORRIDEX_PROGRAM) + " " + c.redirect});
         EXPECT_EQ(result.outcome().exitStatus, 1);
-        EXPECT_EQ(result.text(),
-                  std::string("corridex: cannot write the report: ") + c.message + "\n");
+        EXPECT_EQ(result.text(), std::string("corridex: cannot write the report: ") +
+                                     std::strerror(c.error) + "\n");
     }
 }
 

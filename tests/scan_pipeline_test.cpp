@@ -1,3 +1,4 @@
+#include "scanner/macos/macos_collector.h"
 #include "scanner/scan_pipeline.h"
 #include "tests/support/fixture_files.h"
 
@@ -169,7 +170,7 @@ TEST(RunScan, ReadsEachRecordedMac) {
     struct Case {
         std::string machine;
         std::string wifiDevice;
-        NetworkFacts facts; // dnsDetail and hardwarePortText filled in below when empty
+        NetworkFacts facts; // dnsDetail and the port listing filled in below when empty
         std::vector<Card> cards;
     };
     const std::vector<HardwarePort> macbookPorts = {{"Ethernet Adapter (en4)", "en4"},
@@ -185,11 +186,12 @@ TEST(RunScan, ReadsEachRecordedMac) {
          "en0",
          {.activeInterfaces = {"awdl0", "en0"},
           .defaultRouteInterface = "en0",
-          .wifi = {"en0", "Wi-Fi Power (en0): On", WifiPower::on},
+          .wifi = {"en0", WifiPower::on},
           .tunnels = {},
           .ethernetCandidates = {},
           .resolverCount = 8,
-          .dnsDetail = macbookDns},
+          .dnsDetail = macbookDns,
+          .networksetup = {.wifiPower = "Wi-Fi Power (en0): On"}},
          {{"Mac network state", "2 active interfaces",
            "Default route: en0\nWi-Fi power: Wi-Fi Power (en0): On", hot},
           {"Wi-Fi adapter", "on", wifiDetail, plain},
@@ -202,7 +204,7 @@ TEST(RunScan, ReadsEachRecordedMac) {
          "en1",
          {.activeInterfaces = {"en0"},
           .defaultRouteInterface = "en0",
-          .wifi = {"en1", "Wi-Fi Power (en1): On", WifiPower::on},
+          .wifi = {"en1", WifiPower::on},
           .tunnels = {},
           .ethernetCandidates = {"en0"},
           .resolverCount = 2,
@@ -210,7 +212,8 @@ TEST(RunScan, ReadsEachRecordedMac) {
                             {"Ethernet", "en0"},
                             {"FireWire", "fw0"},
                             {"Wi-Fi", "en1"},
-                            {"Bluetooth PAN", "en2"}}},
+                            {"Bluetooth PAN", "en2"}},
+          .networksetup = {.wifiPower = "Wi-Fi Power (en1): On"}},
          {{"Mac network state", "1 active interfaces",
            "Default route: en0\nWi-Fi power: Wi-Fi Power (en1): On", hot},
           {"Wi-Fi adapter", "on", wifiDetail, plain},
@@ -226,10 +229,11 @@ TEST(RunScan, ReadsEachRecordedMac) {
          "en0",
          {.activeInterfaces = {"awdl0", "en0", "en5", "utun3"},
           .defaultRouteInterface = "utun3",
-          .wifi = {"en0", "Wi-Fi Power (en0): On", WifiPower::on},
+          .wifi = {"en0", WifiPower::on},
           .tunnels = {"utun3"},
           .ethernetCandidates = {"en5"},
-          .resolverCount = 4},
+          .resolverCount = 4,
+          .networksetup = {.wifiPower = "Wi-Fi Power (en0): On"}},
          {{"Mac network state", "4 active interfaces",
            "Default route: utun3\nWi-Fi power: Wi-Fi Power (en0): On", hot},
           {"Wi-Fi adapter", "on", wifiDetail, plain},
@@ -244,7 +248,7 @@ TEST(RunScan, ReadsEachRecordedMac) {
         const ScanReport report = scanOf(ToolOutputs::fromFixtures(c.machine, c.wifiDevice));
         const std::string ports = trimmedFixture(c.machine, "hardware-ports.txt");
         c.cards[5].detail = ports;
-        c.facts.hardwarePortText = ports;
+        c.facts.networksetup.hardwarePorts = ports;
         // Long DNS details are checked by their shape: 18 lines from the first resolver.
         if (c.cards[4].detail.empty()) {
             c.cards[4].detail = report.cards[4].detail;

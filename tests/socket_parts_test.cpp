@@ -22,11 +22,8 @@
 namespace corridex {
 namespace {
 
-#if defined(__APPLE__)
-const char* const loopbackInterface = "lo0";
-#else
-const char* const loopbackInterface = "lo";
-#endif
+// The system's own name for it ("lo", "lo0").
+const std::string loopbackInterface = testing::loopbackInterface();
 
 TEST(Authority, ParsesWhatAConnectNamesAndNothingThatCouldInjectALine) {
     EXPECT_EQ(parseAuthority("example.lab:443"), (HostPort{"example.lab", 443}));
@@ -152,7 +149,8 @@ TEST(AddressText, WritesEachFamilyAndAScopeAsItsInterface) {
         EXPECT_EQ(addressText(address.ss_family, bytes), text);
     }
     sockaddr_storage scoped = addressOf("fe80::1");
-    reinterpret_cast<sockaddr_in6&>(scoped).sin6_scope_id = ::if_nametoindex(loopbackInterface);
+    reinterpret_cast<sockaddr_in6&>(scoped).sin6_scope_id =
+        ::if_nametoindex(loopbackInterface.c_str());
     EXPECT_EQ(addressText(scoped), std::string("fe80::1%") + loopbackInterface);
     EXPECT_EQ(addressText(addressOf("none")), "?");
 }
@@ -169,7 +167,7 @@ TEST(ResolveHostPort, UsesAnAddressAsGivenAndResolvesAName) {
     EXPECT_FALSE(six.byName);
     EXPECT_EQ(six.address.ss_family, AF_INET6);
     EXPECT_EQ(reinterpret_cast<const sockaddr_in6&>(six.address).sin6_scope_id,
-              ::if_nametoindex(loopbackInterface));
+              ::if_nametoindex(loopbackInterface.c_str()));
     EXPECT_EQ(addressText(six.address), zoned);
 
     // localhost is in every hosts file.
@@ -210,6 +208,7 @@ TEST(TimedConnect, SaysHowTheConnectEnded) {
     testing::LoopbackPort listening(testing::LoopbackPort::Mode::listening);
     testing::LoopbackPort refusing(testing::LoopbackPort::Mode::refusing);
     ASSERT_TRUE(listening.ok() && refusing.ok());
+    const std::string noSuchInterface = testing::missingInterfaceText("nosuchif0");
     struct Case {
         const char* what = "";
         const testing::LoopbackPort& port;
@@ -234,7 +233,7 @@ TEST(TimedConnect, SaysHowTheConnectEnded) {
          {.interface = "nosuchif0"},
          ENODEV,
          false,
-         "No such device"},
+         noSuchInterface.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,7 +4,7 @@
 #include "main/menu_bar_shell.h"
 #include "main/probe_targets_dialog.h"
 #include "main/window_keys.h"
-#include "scanner/linux_collector.h"
+#include "scanner/linux/linux_collector.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_port.h"
@@ -44,6 +44,7 @@ namespace {
 
 using testing::FakeRunner;
 using testing::Gate;
+using testing::loopbackInterface;
 using testing::LoopbackPort;
 using testing::ToolOutputs;
 
@@ -566,7 +567,8 @@ TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
         const ProbeSettings slow{.attempts = 1000,
                                  .interval = std::chrono::milliseconds(200),
                                  .timeout = std::chrono::milliseconds(1000)};
-        return probeAll({{"lo", PathKind::ethernet}}, {target}, slow, &cancel, &progress);
+        return probeAll({{loopbackInterface(), PathKind::ethernet}}, {target}, slow, &cancel,
+                        &progress);
     };
     app_ = std::make_unique<CorridexApp>(source, noMonitor, probe);
     app_->applicationDidFinishLaunching();

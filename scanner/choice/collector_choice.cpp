@@ -1,5 +1,7 @@
-#include "scanner/fact_collector.h"
-#include "scanner/linux_collector.h"
+#include "scanner/choice/collector_choice.h"
+
+#include "scanner/linux/linux_collector.h"
+#include "scanner/macos/macos_collector.h"
 
 namespace corridex {
 

@@ -1,7 +1,7 @@
-// The macOS tools as a collector. It runs wherever the runner answers, so it
-// is built on every system: tests feed it recorded output.
-#include "scanner/fact_collector.h"
-#include "scanner/fact_reader.h"
+#include "scanner/macos/macos_collector.h"
+
+#include "scanner/macos/fact_reader.h"
+#include "scanner/macos/mac_tools.h"
 
 namespace corridex {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 class MacosCollector : public FactCollector {
   public:
     [[nodiscard]] CollectedFacts collect(const CommandRunner& run) const override {
-        ScanOutputs outputs = collectOutputs(run);
+        MacToolOutputs outputs = runMacTools(run);
         NetworkFacts facts = readFacts(outputs);
         return {std::move(facts), std::move(outputs.commands)};
     }
@@ -21,6 +21,10 @@ class MacosCollector : public FactCollector {
 std::shared_ptr<const FactCollector> macosCollector() {
     static const auto collector = std::make_shared<const MacosCollector>();
     return collector;
+}
+
+ScanReport runScan(const CommandRunner& run, const WallClock& now, const StampFormat& format) {
+    return runScan(*macosCollector(), run, now, format);
 }
 
 } // namespace corridex
