@@ -26,7 +26,7 @@ void ProbeScheduler::probeRegularly(ProbeRun run, std::chrono::milliseconds inte
 
 void ProbeScheduler::scanned(const NetworkFacts& facts) {
     uplinks_ = uplinksOf(facts);
-    routed_ = facts.defaultRouteInterface.has_value();
+    routed_ = hasDefaultRoute(facts);
 }
 
 void ProbeScheduler::probeNow() {

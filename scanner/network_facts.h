@@ -71,6 +71,12 @@ struct NetworkFacts {
     // The default route's interface; absent when no route names one, empty
     // when the Mac's route says "interface:" with nothing after it.
     std::optional<std::string> defaultRouteInterface{};
+    // The kernel holds a default route of either family, whatever the route
+    // command said: on the Mac "route -n get default" asks IPv4's alone, so
+    // an IPv6-only network has none there (its routing table, read through
+    // sysctl NET_RT_DUMP, has). Linux's collector reads both families into
+    // defaultRouteInterface and leaves this false.
+    bool kernelDefaultRoute = false;
     WifiFacts wifi{};
     std::vector<std::string> tunnels{}; // active interfaces of tunnel kinds, sorted
     // Active Ethernet-type interfaces other than the Wi-Fi device (on the
@@ -88,6 +94,10 @@ struct NetworkFacts {
 
     friend bool operator==(const NetworkFacts&, const NetworkFacts&) = default;
 };
+
+// Whether anything can leave: a default route of either family. Probes are
+// sent only then.
+bool hasDefaultRoute(const NetworkFacts& facts);
 
 // "on", "off" or "unknown".
 const char* wifiPowerName(WifiPower power);

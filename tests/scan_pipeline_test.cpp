@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -291,6 +293,44 @@ TEST(RunScan, ReportsAMacWhereEveryCommandFails) {
     EXPECT_EQ(failed.facts.wifi.power, WifiPower::unknown);
     for (const CommandRecord& command : failed.commands) {
         EXPECT_EQ(command.outcome.ending, CommandOutcome::Ending::failedToStart);
+    }
+}
+
+// An IPv6-only Mac: route -n get default (IPv4's) names nothing, the card
+// says so, and the routing table's IPv6 default still lets probes go.
+TEST(RunScan, TheMacsKernelRoutesDecideWhetherAnythingCanLeave) {
+    ToolOutputs outputs = ToolOutputs::fromFixtures("macbook-wifi-apple-silicon");
+    outputs.route = "route: writing to routing socket: not in table\n";
+    struct Case {
+        const char* what;
+        KernelRoutes routes;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"tools alone", nullptr, false},
+        {"an IPv6 default route",
+         [] {
+             return ValueOrReason<std::vector<DefaultRouteRecord>>(
+                 std::vector<DefaultRouteRecord>{{AF_INET6, 4, 0}});
+         },
+         true},
+        {"none",
+         [] {
+             return ValueOrReason<std::vector<DefaultRouteRecord>>(
+                 std::vector<DefaultRouteRecord>{});
+         },
+         false},
+        {"the table unreadable",
+         [] { return ValueOrReason<std::vector<DefaultRouteRecord>>(Reason{"denied"}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRunner fake(outputs);
+        const ScanReport report = runScan(*macosCollector(c.routes), fake.runner(),
+                                          [] { return scanTime; }, {"en_US", "UTC"});
+        EXPECT_EQ(report.facts.defaultRouteInterface, std::nullopt);
+        EXPECT_EQ(hasDefaultRoute(report.facts), c.leaves);
+        EXPECT_NE(report.cards.front().detail.find("Default route: unknown"), std::string::npos);
     }
 }
 
