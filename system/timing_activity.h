@@ -14,7 +14,8 @@ class TimingActivity {
     explicit TimingActivity(const char* reason);
     TimingActivity(const TimingActivity&) = delete;
     TimingActivity& operator=(const TimingActivity&) = delete;
-    ~TimingActivity();
+    // The Mac's ends the activity, so it is not defaulted here.
+    ~TimingActivity(); // NOLINT(performance-trivially-destructible)
 
   private:
     [[maybe_unused]] void* token_ = nullptr; // the Mac's activity object; unused elsewhere
