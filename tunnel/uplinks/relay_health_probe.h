@@ -5,7 +5,7 @@
 #pragma once
 
 #include "system/descriptor.h"
-#include "tunnel/relay_connection.h"
+#include "tunnel/relay/relay_connection.h"
 
 #include <chrono>
 #include <optional>
@@ -29,8 +29,10 @@ class RelayHealthProbe {
     // The attempt's descriptor while it connects, else -1 (wait for POLLOUT).
     [[nodiscard]] int descriptor() const { return socket_.get(); }
     [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
-    // The attempt's end, once it has come (ready, or past its deadline).
-    std::optional<Outcome> check(Clock::time_point now);
+    // The attempt's end, once it has come: ready is the descriptor's poll
+    // events this turn (writable or failed: answered or refused), else past
+    // its deadline.
+    std::optional<Outcome> check(Clock::time_point now, short ready);
 
     [[nodiscard]] const std::string& interface() const { return interface_; }
     // An attempt is under way, or has ended and not yet been checked.

@@ -1,7 +1,7 @@
-#include "tunnel/relay_connection.h"
+#include "tunnel/relay/relay_connection.h"
 
 #include "system/interface_binding.h"
-#include "tunnel/mptcp_info.h"
+#include "tunnel/relay/mptcp_info.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -92,10 +92,9 @@ short RelayConnection::events() const {
     return 0;
 }
 
-void RelayConnection::advance() {
+void RelayConnection::advance(short ready) {
     if (phase_ == Phase::connecting) {
-        pollfd ready{socket_.get(), POLLOUT, 0};
-        if (::poll(&ready, 1, 0) <= 0) {
+        if ((ready & (POLLOUT | POLLERR | POLLHUP)) == 0) {
             return;
         }
         int error = 0;

@@ -1,4 +1,4 @@
-#include "tunnel/relay_health_probe.h"
+#include "tunnel/uplinks/relay_health_probe.h"
 
 #include "probe/path_probe.h"
 #include "system/interface_binding.h"
@@ -46,15 +46,15 @@ void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
     socket_ = std::move(socket);
 }
 
-std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_point now) {
+std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_point now,
+                                                                  short ready) {
     if (immediate_) {
         return std::exchange(immediate_, std::nullopt);
     }
     if (socket_.get() < 0) {
         return std::nullopt;
     }
-    pollfd ready{socket_.get(), POLLOUT, 0};
-    if (::poll(&ready, 1, 0) > 0) {
+    if ((ready & (POLLOUT | POLLERR | POLLHUP)) != 0) {
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);

@@ -1,4 +1,4 @@
-#include "tunnel/destination.h"
+#include "tunnel/local/destination.h"
 
 #include <charconv>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "system/descriptor.h"
-#include "tunnel/tls_client.h"
+#include "tunnel/relay/tls_client.h"
 
 #include <sys/socket.h>
 
@@ -33,8 +33,10 @@ class RelayConnection {
     RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                     const std::optional<std::string>& interface, bool mptcp);
 
-    // Goes as far as the socket lets it without blocking.
-    void advance();
+    // Goes as far as the socket lets it without blocking; ready is the
+    // socket's poll events this turn (the connect is done once it is
+    // writable or failed).
+    void advance(short ready);
     // The poll events to wait for before the next advance, read or write.
     [[nodiscard]] short events() const;
 
