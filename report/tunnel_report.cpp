@@ -108,8 +108,7 @@ std::string tunnelStatusLine(const TunnelStats& stats) {
 
 std::string tunnelEventLine(const TunnelEvent& event) {
     return "corridex: " + std::string(tunnelEventName(event.kind)) +
-           (event.interface.empty() ? "" : " " + event.interface) +
-           ": " + event.detail + "\n";
+           (event.interface.empty() ? "" : " " + event.interface) + ": " + event.detail + "\n";
 }
 
 } // namespace corridex

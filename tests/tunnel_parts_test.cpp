@@ -4,8 +4,8 @@
 // events' names.
 #include "report/tunnel_report.h"
 #include "tunnel/local/local_request.h"
-#include "tunnel/uplinks/mptcp_endpoints.h"
 #include "tunnel/relay/relay_login.h"
+#include "tunnel/uplinks/mptcp_endpoints.h"
 #include "tunnel/uplinks/uplink_choice.h"
 #include "tunnel/uplinks/uplink_health.h"
 
@@ -260,8 +260,9 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     stats.connections = 2;
     stats.connectionsServed = 9;
     stats.warmUpstreams = 2;
-    const std::string line = tunnelJsonLine(stats, {{TunnelEventKind::uplinkOut, "up1", "no answer"}},
-                                            std::chrono::system_clock::from_time_t(1798156800));
+    const std::string line =
+        tunnelJsonLine(stats, {{TunnelEventKind::uplinkOut, "up1", "no answer"}},
+                       std::chrono::system_clock::from_time_t(1798156800));
     ASSERT_TRUE(line.ends_with("}\n"));
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
     const auto json = nlohmann::json::parse(line);
@@ -295,8 +296,9 @@ TEST(TunnelEvents, EachKindHasItsOwnNameAndTheSchemaListsThemAll) {
     for (const TunnelEventKind kind : tunnelEventKinds()) {
         names.emplace_back(tunnelEventName(kind));
     }
-    EXPECT_EQ(schema["$defs"]["event"]["properties"]["event"]["enum"].get<std::vector<std::string>>(),
-              names);
+    EXPECT_EQ(
+        schema["$defs"]["event"]["properties"]["event"]["enum"].get<std::vector<std::string>>(),
+        names);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name twice";

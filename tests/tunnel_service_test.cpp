@@ -84,8 +84,9 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     // output one event.
     EXPECT_EQ(socksReply(listening), 1);
     ASSERT_TRUE(processUntil([&] {
-        return std::any_of(events.begin(), events.end(),
-                           [](const TunnelEvent& e) { return e.kind == TunnelEventKind::relayUnreachable; });
+        return std::any_of(events.begin(), events.end(), [](const TunnelEvent& e) {
+            return e.kind == TunnelEventKind::relayUnreachable;
+        });
     }));
     ASSERT_TRUE(processUntil(
         [&] { return service.lastStats() && service.lastStats()->connectionsServed == 1; }));

@@ -13,8 +13,7 @@
 namespace corridex {
 
 // Owner: a std::variant of the owners' kinds.
-template <typename Owner>
-class PollList {
+template <typename Owner> class PollList {
   public:
     void clear() {
         fds_.clear();
@@ -34,16 +33,17 @@ class PollList {
     }
     // handle(owner, revents) for each ready descriptor, in the order
     // watched, with the owner's alternative of the variant, until handle
-    // returns false.
-    template <typename Handle>
-    void handOut(Handle&& handle) const {
+    // returns false; false then.
+    template <typename Handle> bool handOut(Handle&& handle) const {
         for (std::size_t i = 0; i < fds_.size(); ++i) {
             const short revents = fds_[i].revents;
             if (revents != 0 &&
-                !std::visit([&](const auto& owner) { return handle(owner, revents); }, owners_[i])) {
-                return;
+                !std::visit([&](const auto& owner) { return handle(owner, revents); },
+                            owners_[i])) {
+                return false;
             }
         }
+        return true;
     }
 
   private:

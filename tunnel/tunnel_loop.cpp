@@ -22,10 +22,7 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
+template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 
 } // namespace
 
@@ -43,15 +40,15 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
 // mode, over MPTCP's subflows in MPTCP mode.
 std::unique_ptr<RelayConnection> TunnelLoop::openRelay(std::size_t pool) const {
     return std::make_unique<RelayConnection>(
-        relay_, tls_.get(), mptcp() ? std::nullopt : std::optional<std::string>(uplinks_[pool].interface),
-        mptcp());
+        relay_, tls_.get(),
+        mptcp() ? std::nullopt : std::optional<std::string>(uplinks_[pool].interface), mptcp());
 }
 
 void TunnelLoop::uplinkProbed(std::size_t index, UplinkHealth::Change change) {
     const std::string& interface = uplinks_[index].interface;
     if (change == UplinkHealth::Change::cameBack) {
         outbox_.say({TunnelEventKind::uplinkBack, interface,
-             "the relay answers by " + interface + " again"});
+                     "the relay answers by " + interface + " again"});
     } else if (change == UplinkHealth::Change::wentOut) {
         std::string detail = "no answer from the relay by " + interface;
         if (!mptcp()) {
@@ -127,7 +124,8 @@ void TunnelLoop::replenish(Clock::time_point now) {
     const bool active = now - lastLocal_ < settings_.warmIdle;
     const auto wanted = [&](std::size_t pool) -> std::size_t {
         const bool usable = mptcp() || uplinks_[pool].health.takesConnections();
-        return active && usable ? static_cast<std::size_t>(std::max(0, settings_.warmPerUplink)) : 0;
+        return active && usable ? static_cast<std::size_t>(std::max(0, settings_.warmPerUplink))
+                                : 0;
     };
     warm_.replenish(now, settings_.handshakeLimit, settings_.healthInterval, wanted);
 }
@@ -171,8 +169,8 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         totalDown_ += down;
         if (const auto& failure = session.failure(); !hadFailure && failure) {
             outbox_.sayFailure(failureEvent(failure->first),
-                              uplink ? uplinks_[*uplink].interface : std::string(),
-                              authorityOf(session.destination()), failure->second, now);
+                               uplink ? uplinks_[*uplink].interface : std::string(),
+                               authorityOf(session.destination()), failure->second, now);
         }
         if (session.relay() != nullptr) {
             outbox_.sayFallback(*session.relay());
@@ -251,27 +249,35 @@ int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
 }
 
 // Hands each ready descriptor's events to its owner; false once the stop
-// signal is among them.
+// signal is among them (the rest is left: the loop ends).
 bool TunnelLoop::handOut(Clock::time_point now) {
     sessionsReady_.assign(sessions_.size(), {});
-    bool stopping = false;
-    polls_.handOut(Overloaded{
-        [&](StopSignal, short) { return !(stopping = true); },
-        [&](Listener, short) { return accept(now), true; },
-        [&](ClientOf client, short) { return sessionsReady_[client.session].any = true; },
-        [&](RelayOf relayOf, short ready) {
-            sessionsReady_[relayOf.session].relay |= ready;
-            return sessionsReady_[relayOf.session].any = true;
+    return polls_.handOut(Overloaded{
+        [](StopSignal, short) { return false; },
+        [&](Listener, short) {
+            accept(now);
+            return true;
         },
-        [&](Warm w, short ready) {
-            if (const RelayConnection* still = warm_.serve(*w.connection, ready)) {
+        [&](ClientOf client, short) {
+            sessionsReady_[client.session].any = true;
+            return true;
+        },
+        [&](RelayOf relay, short ready) {
+            sessionsReady_[relay.session].any = true;
+            sessionsReady_[relay.session].relay |= ready;
+            return true;
+        },
+        [&](Warm warm, short ready) {
+            if (const RelayConnection* still = warm_.serve(*warm.connection, ready)) {
                 outbox_.sayFallback(*still);
             }
             return true;
         },
-        [&](ProbeOf probe, short ready) { return (uplinks_[probe.uplink].probeReady = ready), true; },
+        [&](ProbeOf probe, short ready) {
+            uplinks_[probe.uplink].probeReady = ready;
+            return true;
+        },
     });
-    return !stopping;
 }
 
 void TunnelLoop::takeProbes(Clock::time_point now) {
@@ -299,7 +305,8 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
             stepSession(session, ready.relay, now);
         }
     }
-    std::erase_if(sessions_, [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
+    std::erase_if(sessions_,
+                  [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
 }
 
 void TunnelLoop::serve(const Cancellation& stop) {
@@ -311,7 +318,9 @@ void TunnelLoop::serve(const Cancellation& stop) {
         uplinks_.startProbes(relay_, now, settings_.healthInterval);
         const int timeout = watchAll(stop, now);
         if (!polls_.wait(timeout)) {
-            outbox_.say({TunnelEventKind::stopped, {}, std::string("the loop failed: ") + std::strerror(errno)});
+            outbox_.say({TunnelEventKind::stopped,
+                         {},
+                         std::string("the loop failed: ") + std::strerror(errno)});
             return;
         }
         now = Clock::now();
@@ -343,7 +352,8 @@ void TunnelLoop::run(const Cancellation& stop) {
         sayAll(endpoints_->removeAdded());
     }
     publish(Clock::now());
-    outbox_.say({TunnelEventKind::stopped, {}, "the listener is closed and every connection ended"});
+    outbox_.say(
+        {TunnelEventKind::stopped, {}, "the listener is closed and every connection ended"});
 }
 
 } // namespace corridex

@@ -70,8 +70,7 @@ class TunnelLoop {
     };
 
     [[nodiscard]] bool mptcp() const { return settings_.mode == TunnelMode::mptcp; }
-    template <typename Events>
-    void sayAll(Events&& events) {
+    template <typename Events> void sayAll(Events&& events) {
         for (TunnelEvent& event : events) {
             outbox_.say(std::move(event));
         }

@@ -139,8 +139,8 @@ void TunnelSession::readRequest() {
     }
 }
 
-TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
-                                        std::uint64_t& up, std::uint64_t& down) {
+TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady, std::uint64_t& up,
+                                        std::uint64_t& down) {
     if (phase_ == Phase::request) {
         readRequest();
         flushToClient();
@@ -189,9 +189,9 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
     if ((phase_ == Phase::request || phase_ == Phase::connecting || phase_ == Phase::answering) &&
         now >= deadline_) {
         const std::string limit = durationText(limit_);
-        refuse(TunnelFailure::timedOut,
-               phase_ == Phase::request ? "the request took longer than " + limit
-                                        : "the relay took longer than " + limit + " to answer");
+        refuse(TunnelFailure::timedOut, phase_ == Phase::request
+                                            ? "the request took longer than " + limit
+                                            : "the relay took longer than " + limit + " to answer");
         flushToClient();
     }
     return Need::nothing;

@@ -39,8 +39,7 @@ class WarmPool {
                    std::chrono::milliseconds pause, const Wanted& wanted);
 
     // The poll events each connection waits for: a ready one its end.
-    template <typename Watch>
-    void watch(Watch&& watch) const {
+    template <typename Watch> void watch(Watch&& watch) const {
         for (const Pool& pool : pools_) {
             for (const auto& connection : pool.connections) {
                 const short events = connection->phase() == RelayConnection::Phase::ready

@@ -91,7 +91,8 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
         for (const MptcpEndpoint& endpoint : configured()) {
             if (endpoint.address == uplink.address) {
                 added_.push_back(endpoint);
-                events.push_back({TunnelEventKind::endpointAdded, uplink.interface, endpointText(endpoint)});
+                events.push_back(
+                    {TunnelEventKind::endpointAdded, uplink.interface, endpointText(endpoint)});
             }
         }
     }
@@ -124,8 +125,8 @@ std::vector<TunnelEvent> MptcpEndpoints::markBackup(const std::string& interface
         if (backup) {
             flags.emplace_back("backup");
         }
-        return {
-            {backup ? TunnelEventKind::endpointBackup : TunnelEventKind::endpointInUse, interface, endpointText(endpoint)}};
+        return {{backup ? TunnelEventKind::endpointBackup : TunnelEventKind::endpointInUse,
+                 interface, endpointText(endpoint)}};
     }
     return {};
 }
@@ -134,7 +135,8 @@ std::vector<TunnelEvent> MptcpEndpoints::removeAdded() {
     std::vector<TunnelEvent> events;
     for (const MptcpEndpoint& endpoint : added_) {
         const CommandOutput removed = ip({"delete", "id", std::to_string(endpoint.id)});
-        events.push_back({succeeded(removed) ? TunnelEventKind::endpointRemoved : TunnelEventKind::endpointNotRemoved,
+        events.push_back({succeeded(removed) ? TunnelEventKind::endpointRemoved
+                                             : TunnelEventKind::endpointNotRemoved,
                           endpoint.interface,
                           succeeded(removed) ? endpointText(endpoint) : oneLine(removed.text())});
     }

@@ -47,7 +47,7 @@ void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
 }
 
 std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_point now,
-                                                                  short ready) {
+                                                                 short ready) {
     if (immediate_) {
         return std::exchange(immediate_, std::nullopt);
     }
