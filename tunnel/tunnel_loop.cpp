@@ -22,7 +22,10 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
 
+// One handler for each owner's kind.
 template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+// Clang before 17 deduces no aggregate's arguments by itself.
+template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 
