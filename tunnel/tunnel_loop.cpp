@@ -267,7 +267,7 @@ bool TunnelLoop::handOut(Clock::time_point now) {
         },
         [&](RelayOf relay, short ready) {
             sessionsReady_[relay.session].any = true;
-            sessionsReady_[relay.session].relay |= ready;
+            sessionsReady_[relay.session].relay = ready; // watched once a turn
             return true;
         },
         [&](Warm warm, short ready) {
