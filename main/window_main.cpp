@@ -4,6 +4,7 @@
 #include "cli/stop_signals.h"
 #include "main/corridex_app.h"
 #include "main/menu_bar_shell.h"
+#include "menubar/dock_presence.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ int runWindow(int argc, char** argv, WindowRequest request) {
     CorridexApp app(std::move(source), openRouteMonitor,
                     probeRunForTargets(targets, ProbeSettings{}), targets);
     if (!request.menuBar) {
+        startAsRegularApplication(); // the bundle launches as an agent
         // The window is built once the event loop runs, as when launching
         // has finished on the Mac.
         QMetaObject::invokeMethod(&app, "applicationDidFinishLaunching", Qt::QueuedConnection);

@@ -9,4 +9,9 @@ namespace corridex {
 // shown: a regular application, brought to the front; otherwise an agent.
 void showInDock(bool shown);
 
+// The window's mode, at start. The bundle declares itself an agent
+// (LSUIElement), so that menu-bar mode shows no Dock icon or menu bar even
+// while launching at login; the window's mode is a regular application.
+void startAsRegularApplication();
+
 } // namespace corridex

@@ -6,4 +6,6 @@ namespace corridex {
 // ordinary one in the task bar while it is open.
 void showInDock(bool /*shown*/) {}
 
+void startAsRegularApplication() {}
+
 } // namespace corridex

@@ -16,4 +16,11 @@ void showInDock(bool shown) {
     }
 }
 
+// Qt's Cocoa plugin leaves a bundle whose Info.plist sets LSUIElement as the
+// agent it launched as (qt_mac_transformProccessToForegroundApplication,
+// qcocoahelpers.mm); -setActivationPolicy: makes the window's mode regular.
+void startAsRegularApplication() {
+    [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
+}
+
 } // namespace corridex

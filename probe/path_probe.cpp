@@ -1,21 +1,15 @@
 #include "probe/path_probe.h"
 
 #include "system/descriptor.h"
-#include "system/interface_binding.h"
+#include "system/timed_connect.h"
 #include "system/wait_for.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <utility>
 
@@ -26,53 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 // A cancelled attempt was neither answered nor lost on the path.
 const char* const cancelledReason = "cancelled";
-
-// One connect begun: a socket still connecting, or how it already ended.
-struct Started {
-    Descriptor socket; // connecting; -1 when it ended at once
-    std::optional<double> roundTripMs;
-    std::string error;
-};
-
-Started startConnect(const Uplink& uplink, const ProbeTarget& target, int synRetries) {
-    const int family = target.address.ss_family;
-    // The flags are set after the socket is made: the Mac's socket() takes
-    // no SOCK_NONBLOCK or SOCK_CLOEXEC. (A command spawned meanwhile still
-    // inherits nothing: the runner closes all but its three descriptors.)
-    Descriptor socket(::socket(family, SOCK_STREAM, 0));
-    const int fd = socket.get();
-    if (fd < 0) {
-        return {{}, std::nullopt, std::strerror(errno)};
-    }
-    if (!setNonBlockingCloseOnExec(fd)) {
-        return {{}, std::nullopt, std::strerror(errno)};
-    }
-    // Closing with a reset leaves no connection state behind on either end:
-    // a closing handshake's late packets could otherwise be answered by the
-    // kernel after the socket is gone, without its interface binding.
-    const linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-#if defined(TCP_SYNCNT)
-    if (synRetries > 0) {
-        ::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries);
-    }
-#else
-    (void)synRetries;
-#endif
-    if (std::string error = bindToInterface(fd, family, uplink.interface); !error.empty()) {
-        return {{}, std::nullopt, error};
-    }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) == 0) {
-        return {{}, 0.0, {}};
-    }
-    const int error = errno;
-    if (error == EINPROGRESS) {
-        return {std::move(socket), std::nullopt, {}};
-    }
-    return {{},
-            connectAnswered(error) ? std::optional<double>(0.0) : std::nullopt,
-            connectAnswered(error) ? std::string() : std::strerror(error)};
-}
 
 // One path's attempts, run by the probe's loop: waiting for its next
 // attempt, connecting, keeping a lost attempt's socket a while after the
@@ -85,7 +32,7 @@ struct PathRun {
     enum class Phase { waiting, connecting, done } phase = Phase::waiting;
     Clock::time_point at{};      // when the next step is due
     Clock::time_point started{}; // of the connect under way
-    Descriptor socket;           // connecting
+    TimedConnect connect;
 };
 
 // A timed-out attempt's socket, kept open: the kernel may still be
@@ -160,15 +107,16 @@ class ProbeLoop {
             if (path.phase == PathRun::Phase::waiting && now >= path.at) {
                 begin(path, now);
             }
-            if (path.phase == PathRun::Phase::connecting &&
-                now >= path.started + settings_.timeout) {
-                ended(path, std::nullopt, std::strerror(ETIMEDOUT), now);
+            if (path.phase == PathRun::Phase::connecting) {
+                if (const std::optional<ConnectOutcome> late = path.connect.check(now, 0)) {
+                    ended(path, *late, now); // past its deadline
+                }
             }
             switch (path.phase) {
             case PathRun::Phase::connecting:
-                waits_.push_back({path.socket.get(), POLLOUT, 0});
+                waits_.push_back({path.connect.descriptor(), POLLOUT, 0});
                 waiting_.push_back(&path);
-                due(path.started + settings_.timeout);
+                due(path.connect.deadline());
                 running = true;
                 break;
             case PathRun::Phase::waiting:
@@ -197,34 +145,35 @@ class ProbeLoop {
                 continue;
             }
             PathRun& path = *waiting_[i];
-            int error = 0;
-            socklen_t length = sizeof error;
-            ::getsockopt(path.socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-            const double trip =
-                std::chrono::duration<double, std::milli>(now - path.started).count();
-            path.socket.reset();
-            if (connectAnswered(error)) {
-                ended(path, trip, {}, now);
-            } else {
-                ended(path, std::nullopt, std::strerror(error), now);
+            std::optional<ConnectOutcome> outcome = path.connect.check(now, waits_[i].revents);
+            path.connect = {};
+            if (outcome) {
+                ended(path, *outcome, now);
             }
         }
     }
 
     void begin(PathRun& path, Clock::time_point now) {
         path.started = now;
-        Started started = startConnect(*path.uplink, *path.target, plan_.synRetries);
-        if (started.socket.get() >= 0) {
-            path.socket = std::move(started.socket);
-            path.phase = PathRun::Phase::connecting;
+        path.connect = TimedConnect(path.target->address, path.target->length,
+                                    {.interface = path.uplink->interface,
+                                     .resetOnClose = true,
+                                     .synRetries = plan_.synRetries},
+                                    now, now + settings_.timeout);
+        // Refused (or failed) within connect() itself: timed as well.
+        if (std::optional<ConnectOutcome> atOnce = path.connect.check(now, 0)) {
+            ended(path, *atOnce, now);
             return;
         }
-        // Answered (or failed) within connect() itself: timed as well.
-        std::optional<double> trip;
-        if (started.roundTripMs) {
-            trip = std::chrono::duration<double, std::milli>(Clock::now() - path.started).count();
+        path.phase = PathRun::Phase::connecting;
+    }
+
+    void ended(PathRun& path, const ConnectOutcome& outcome, Clock::time_point now) {
+        if (outcome.answered()) {
+            ended(path, outcome.elapsedMs, {}, now);
+        } else {
+            ended(path, std::nullopt, outcome.reason, now);
         }
-        ended(path, trip, std::move(started.error), now);
     }
 
     // An attempt's end: the next one an interval later; a timed-out one's
@@ -233,11 +182,11 @@ class ProbeLoop {
                Clock::time_point now) {
         if (!roundTripMs) {
             path.lastError = std::move(error);
-            if (path.socket.get() >= 0) {
-                lost_.push_back({std::move(path.socket), path.started + plan_.keep});
+            if (path.connect.descriptor() >= 0) {
+                lost_.push_back({path.connect.release(), path.started + plan_.keep});
             }
         }
-        path.socket.reset();
+        path.connect = {};
         path.attempts.push_back({roundTripMs});
         if (progress_ != nullptr) {
             ++progress_->attemptsDone;
@@ -254,7 +203,7 @@ class ProbeLoop {
     void stopAll() {
         for (PathRun& path : paths_) {
             if (path.phase == PathRun::Phase::connecting) {
-                path.socket.reset();
+                path.connect = {};
                 path.attempts.push_back({std::nullopt});
                 path.lastError = cancelledReason;
                 if (progress_ != nullptr) {

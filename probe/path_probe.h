@@ -9,7 +9,6 @@
 #include "system/cancellation.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -23,12 +22,6 @@ struct ProbeSettings {
     std::chrono::milliseconds interval{200}; // between attempts on one path
     std::chrono::milliseconds timeout{1000}; // for one attempt
 };
-
-// A connect's outcome (0, or its errno) counts as an answer when it
-// connected or the far end refused it: either way the far end answered.
-inline bool connectAnswered(int error) {
-    return error == 0 || error == ECONNREFUSED;
-}
 
 // One connect: its round trip when the far end answered.
 struct ProbeAttempt {

@@ -1,14 +1,14 @@
 #include "probe/probe_target.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netdb.h>
+#include "system/host_port.h"
+#include "system/host_resolution.h"
+#include "system/interface_addresses.h"
+#include "system/socket_address.h"
+
 #include <netinet/in.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace corridex {
 namespace {
@@ -33,39 +33,6 @@ ProbeTargetError failure(const std::string& text, const std::string& why) {
     std::string message = "'";
     message.append(escaped(text)).append("': ").append(why);
     return {std::move(message)};
-}
-
-std::string numericHost(const sockaddr* address, socklen_t length) {
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return "?";
-    }
-    return host;
-}
-
-// An IPv4 address, or the IPv4 address an IPv6 one maps (::ffff:a.b.c.d).
-std::optional<std::uint32_t> ipv4Of(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) {
-        return ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr);
-    }
-    const auto& six = reinterpret_cast<const sockaddr_in6&>(address);
-    if (address.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&six.sin6_addr)) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, six.sin6_addr.s6_addr + 12, 4);
-        return ntohl(value);
-    }
-    return std::nullopt;
-}
-
-bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
-    if (const auto four = ipv4Of(a)) {
-        return ipv4Of(b) == four;
-    }
-    if (a.ss_family != AF_INET6 || b.ss_family != AF_INET6) {
-        return false;
-    }
-    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
-                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
 } // namespace
@@ -115,22 +82,9 @@ std::optional<ProbeTargetError> refusedTarget(const ProbeTarget& target,
 
 std::vector<sockaddr_storage> hostAddresses() {
     std::vector<sockaddr_storage> addresses;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return addresses;
+    for (const InterfaceAddress& each : interfaceAddresses()) {
+        addresses.push_back(each.address);
     }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr ||
-            (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6)) {
-            continue;
-        }
-        sockaddr_storage address{};
-        std::memcpy(&address, entry->ifa_addr,
-                    entry->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in)
-                                                          : sizeof(sockaddr_in6));
-        addresses.push_back(address);
-    }
-    ::freeifaddrs(list);
     return addresses;
 }
 
@@ -139,58 +93,20 @@ std::vector<std::string> defaultProbeTargets() {
 }
 
 ValueOrReason<ProbeTarget> resolveProbeTarget(const std::string& text) {
-    std::string host;
-    std::string port;
-    if (text.starts_with("[")) {
-        const std::size_t close = text.find(']');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-            return failure(text, "expected [ADDRESS]:PORT");
-        }
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        const std::size_t colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) {
-            return failure(text, "expected HOST:PORT (an IPv6 address as [ADDRESS]:PORT)");
-        }
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+    auto parsed = parseHostPort(text);
+    if (const auto* reason = std::get_if<Reason>(&parsed)) {
+        return failure(text, reason->message);
     }
-    if (host.empty()) {
-        return failure(text, "no host");
+    auto resolved = resolveHostPort(std::get<HostPort>(parsed));
+    if (const auto* reason = std::get_if<Reason>(&resolved)) {
+        return failure(text, reason->message);
     }
-    unsigned number = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size()) {
-        return failure(text, "the port is not a number");
-    }
-    if (number < 1 || number > 65535) {
-        return failure(text, "port out of range (1 to 65535)");
-    }
-
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (status != 0 || found == nullptr) {
-        return failure(text, std::string("does not resolve (") + ::gai_strerror(status) + ")");
-    }
-    ProbeTarget target;
-    target.text = text;
-    std::memcpy(&target.address, found->ai_addr, found->ai_addrlen);
-    target.length = found->ai_addrlen;
+    const auto& found = std::get<ResolvedAddress>(resolved);
+    ProbeTarget target{text, found.address, found.length};
     // A name may stand for several addresses: say which one is probed.
-    addrinfo numeric{};
-    numeric.ai_flags = AI_NUMERICHOST;
-    addrinfo* asNumber = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &numeric, &asNumber) == 0) {
-        ::freeaddrinfo(asNumber);
-    } else {
-        target.text.append(" (").append(numericHost(found->ai_addr, found->ai_addrlen)).append(")");
+    if (found.byName) {
+        target.text.append(" (").append(addressText(found.address)).append(")");
     }
-    ::freeaddrinfo(found);
     return target;
 }
 

@@ -6,6 +6,11 @@
 # libstdc++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(uname -s)" = Darwin ]; then
+  echo "libcxx_check.sh: on macOS the default build already is Apple's clang with libc++ (scripts/test.sh); nothing to stand in for"
+  exit 0
+fi
 bash scripts/setup.sh clang libc++-dev libc++abi-dev googletest
-CC=clang CXX=clang++ bash scripts/build.sh libcxx
+# Debian's googletest package puts its source here.
+CC=clang CXX=clang++ bash scripts/build.sh libcxx -DCORRIDEX_GTEST_SOURCE=/usr/src/googletest
 ctest --test-dir build-libcxx --output-on-failure -j "$(getconf _NPROCESSORS_ONLN)"

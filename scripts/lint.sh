@@ -6,18 +6,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh clang-format clang-tidy clazy shellcheck
-build=${BUILD_DIR:-build}
-mkdir -p "$build"
-cmake --preset default -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-# The toolkit's generated sources (moc) and the version header must exist
-# for the analysis.
-cmake --build "$build" --target corridex_app_autogen corridex_ui_autogen corridex_menubar_autogen corridex_main_autogen >/dev/null
 
 echo "== shell scripts"
 for script in scripts/*.sh tests/*.sh .ci/run; do
   bash -n "$script"
 done
 shellcheck scripts/*.sh tests/*.sh .ci/run
+
+if [ "$(uname -s)" = Darwin ]; then
+  echo "lint.sh: clang-format, clang-tidy and clazy are left to Linux: the tree is held to Debian 12's (clang 14, clazy 1.11), and Homebrew's are other versions with other rules"
+  echo "lint: clean (shell scripts)"
+  exit 0
+fi
+
+build=${BUILD_DIR:-build}
+mkdir -p "$build"
+cmake --preset default -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+# The toolkit's generated sources (moc) and the version header must exist
+# for the analysis.
+cmake --build "$build" --target corridex_app_autogen corridex_ui_autogen corridex_menubar_autogen corridex_main_autogen >/dev/null
 
 echo "== clang-format"
 git ls-files -z '*.cpp' '*.h' '*.mm' | xargs -0 clang-format --dry-run -Werror

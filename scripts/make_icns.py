@@ -12,9 +12,12 @@ import tempfile
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 svg = os.path.join(root, "main", "packaging", "corridex.svg")
 icns = os.path.join(root, "main", "packaging", "corridex.icns")
-# The icon family's PNG entry types and their pixel sizes.
-entries = [(b"icp4", 16), (b"icp5", 32), (b"icp6", 64), (b"ic07", 128), (b"ic08", 256),
-           (b"ic09", 512), (b"ic10", 1024)]
+# The icon family's PNG entry types and their pixel sizes: each point size
+# at 1x, and the @2x entries Retina displays take (ic11 16@2x, ic12 32@2x,
+# ic13 128@2x, ic14 256@2x, ic10 512@2x), as iconutil writes an iconset.
+entries = [(b"icp4", 16), (b"ic11", 32), (b"icp5", 32), (b"ic12", 64), (b"icp6", 64),
+           (b"ic07", 128), (b"ic13", 256), (b"ic08", 256), (b"ic14", 512), (b"ic09", 512),
+           (b"ic10", 1024)]
 
 chunks = []
 with tempfile.TemporaryDirectory() as folder:

@@ -5,8 +5,8 @@
 #include "system/link_snapshot.h"
 
 #include "system/descriptor.h"
+#include "system/socket_address.h"
 
-#include <arpa/inet.h>
 #include <linux/if.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -229,9 +229,8 @@ void parseAddressMessages(std::span<const unsigned char> bytes,
                                  if ((type != IFA_ADDRESS && type != IFA_LOCAL) || got < size) {
                                      return;
                                  }
-                                 char text[INET6_ADDRSTRLEN] = {};
-                                 ::inet_ntop(info.ifa_family, data, text, sizeof text);
-                                 (type == IFA_LOCAL ? local : address) = text;
+                                 (type == IFA_LOCAL ? local : address) =
+                                     addressText(info.ifa_family, data);
                              });
             // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL ours.
             std::string text = local.empty() ? address : local;

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -391,14 +393,24 @@ TEST(Watch, SaysWhyWithoutARoutingSocket) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
+// Linux's /dev/full fails every write with ENOSPC; the Mac has no such
+// device.
+bool hasDevFull() {
+    return ::access("/dev/full", W_OK) == 0;
+}
+
 TEST(CommandLine, AFullOutputIsAnErrorWithAMessage) {
+    if (!hasDevFull()) {
+        GTEST_SKIP() << "no /dev/full on this system (Linux's device whose writes all fail)";
+    }
     File full(std::fopen("/dev/full", "w"));
     ASSERT_NE(full, nullptr);
     for (const char* option : {"--json", "--report", "--help", "--version"}) {
         SCOPED_TRACE(option);
         const RunResult run = runWith({option}, full.get());
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "corridex: cannot write the report: No space left on device\n");
+        EXPECT_EQ(run.err, std::string("corridex: cannot write the report: ") +
+                               std::strerror(ENOSPC) + "\n");
     }
 }
 
@@ -417,7 +429,7 @@ TEST(CommandLine, WithoutADisplayPrintsTheTextReport) {
 }
 
 TEST(DisplayCheck, NeedsADisplayOrAChosenPlatformOffTheMac) {
-#if defined(__APPLE__)
+#if !defined(__linux__)
     GTEST_SKIP() << "the Mac always has its window server here";
 #endif
     struct Case {
@@ -444,24 +456,27 @@ TEST(DisplayCheck, NeedsADisplayOrAChosenPlatformOffTheMac) {
 TEST(Program, ReportsWriteErrorsWithStatusOne) {
     struct Case {
         const char* redirect;
-        const char* message;
+        int error;
     };
     const Case cases[] = {
-        {"--json >/dev/full", "No space left on device"},
-        {"--report >&-", "Bad file descriptor"},
-        {"--help >&-", "Bad file descriptor"},
-        {"--watch --json >/dev/full", "No space left on device"},
+        {"--json >/dev/full", ENOSPC},
+        {"--report >&-", EBADF},
+        {"--help >&-", EBADF},
+        {"--watch --json >/dev/full", ENOSPC},
         // Closed at start: the routing socket must not take standard output.
-        {"--watch --json >&-", "Bad file descriptor"},
-        {"--json <&- >&-", "Bad file descriptor"},
+        {"--watch --json >&-", EBADF},
+        {"--json <&- >&-", EBADF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.redirect);
+        if (std::string(c.redirect).find("/dev/full") != std::string::npos && !hasDevFull()) {
+            continue; // no /dev/full here: the closed outputs still run
+        }
         const CommandOutput result =
             runCommand("/bin/sh", {"-c", std::string(CORRIDEX_PROGRAM) + " " + c.redirect});
         EXPECT_EQ(result.outcome().exitStatus, 1);
-        EXPECT_EQ(result.text(),
-                  std::string("corridex: cannot write the report: ") + c.message + "\n");
+        EXPECT_EQ(result.text(), std::string("corridex: cannot write the report: ") +
+                                     std::strerror(c.error) + "\n");
     }
 }
 

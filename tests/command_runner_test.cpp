@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -145,13 +146,7 @@ TEST(RunCommand, ReportsHowEachCommandEnded) {
         {"exit 0", "/bin/sh", {"-c", "true"}, Ending::ran, 0, {}, ""},
         {"exit 3", "/bin/sh", {"-c", "exit 3"}, Ending::ran, 3, {}, ""},
         {"killed by a signal", "/bin/sh", {"-c", "kill -9 $$"}, Ending::ran, {}, 9, ""},
-        {"missing",
-         "/no/such/tool",
-         {},
-         Ending::failedToStart,
-         {},
-         {},
-         "No such file or directory"},
+        {"missing", "/no/such/tool", {}, Ending::failedToStart, {}, {}, std::strerror(ENOENT)},
         {"relative", "sh", {}, Ending::failedToStart, {}, {}, "not an absolute path"},
         {"hung", "/bin/sleep", {"30"}, Ending::timedOut, {}, {}, "time limit reached"},
     };
@@ -303,6 +298,12 @@ bool holdsUnderAMemoryCap(std::size_t headroom, const std::function<bool()>& che
 TEST(RunCommand, ReturnsWhenMemoryRunsOut) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator aborts when the address space is capped";
+#endif
+#if !defined(__linux__)
+    // The cap is Linux's: what the process uses now is read from
+    // /proc/self/statm, and Linux enforces RLIMIT_AS on every mapping
+    // (getrlimit(2)); the Mac has no /proc.
+    GTEST_SKIP() << "the address-space cap is Linux's (/proc/self/statm, RLIMIT_AS)";
 #endif
     // Room to start the command, not to hold 256 MiB of its output.
     EXPECT_TRUE(holdsUnderAMemoryCap(64 << 20, [] {

@@ -17,7 +17,7 @@ ROOMS = {
     "system": set(),
     "scanner": {"system"},
     "probe": {"scanner", "system"},
-    "tunnel": {"probe", "scanner", "system"},
+    "tunnel": {"scanner", "system"},
     "report": {"tunnel", "probe", "scanner", "system"},
     "cli": {"report", "tunnel", "probe", "scanner", "system"},
     "app": {"tunnel", "probe", "scanner", "system"},

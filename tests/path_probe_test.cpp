@@ -22,6 +22,12 @@
 namespace corridex {
 namespace {
 
+// The loopback interface's name on this system ("lo", "lo0").
+const std::string& loopback() {
+    static const std::string name = testing::loopbackInterface();
+    return name;
+}
+
 std::vector<ProbeAttempt> attempts(const std::vector<std::optional<double>>& trips) {
     std::vector<ProbeAttempt> list;
     list.reserve(trips.size());
@@ -96,7 +102,7 @@ TEST(PathVerdict, LeadsWithTheUsablePaths) {
 // An uplink usable to two targets stands in the verdict once, with its best
 // median, and the verdict is ordered best first.
 TEST(PathVerdict, TakesAnUplinksBestMedianAmongItsTargets) {
-    const std::vector<Uplink> uplinks = {{"lo", PathKind::ethernet}};
+    const std::vector<Uplink> uplinks = {{loopback(), PathKind::ethernet}};
     testing::LoopbackPort a(testing::LoopbackPort::Mode::refusing);
     testing::LoopbackPort b(testing::LoopbackPort::Mode::refusing);
     ASSERT_TRUE(a.ok() && b.ok());
@@ -109,7 +115,7 @@ TEST(PathVerdict, TakesAnUplinksBestMedianAmongItsTargets) {
                                         quick);
     ASSERT_EQ(report.paths.size(), 2u);
     ASSERT_EQ(report.usable.size(), 1u);
-    EXPECT_EQ(report.usable[0].first, "lo");
+    EXPECT_EQ(report.usable[0].first, loopback());
     EXPECT_DOUBLE_EQ(report.usable[0].second,
                      std::min(*report.paths[0].medianMs, *report.paths[1].medianMs));
 }
@@ -205,6 +211,7 @@ TEST(ProbeTargets, SayWhichAddressANameStandsForAndEscapeControlCharacters) {
 
 // Real connects, to loopback only.
 TEST(ProbePath, MeasuresOverTheBoundInterface) {
+    ASSERT_FALSE(loopback().empty()) << "no loopback interface";
     testing::LoopbackPort listener(testing::LoopbackPort::Mode::listening);
     ASSERT_TRUE(listener.ok());
     const std::string& open = listener.target();
@@ -215,26 +222,27 @@ TEST(ProbePath, MeasuresOverTheBoundInterface) {
     const auto target = [](const std::string& text) {
         return std::get<ProbeTarget>(resolveProbeTarget(text));
     };
-    const PathResult listening = probePath({"lo", PathKind::ethernet}, target(open), quick);
+    const PathResult listening = probePath({loopback(), PathKind::ethernet}, target(open), quick);
     EXPECT_EQ(listening.answered, 3);
     EXPECT_TRUE(listening.usable);
     listener.close(); // now refused: the far end still answers
-    const PathResult refused = probePath({"lo", PathKind::ethernet}, target(open), quick);
+    const PathResult refused = probePath({loopback(), PathKind::ethernet}, target(open), quick);
     EXPECT_EQ(refused.answered, 3);
     const PathResult missing = probePath({"nosuchif0", PathKind::wifi}, target(open), quick);
     EXPECT_EQ(missing.answered, 0);
     EXPECT_FALSE(missing.usable);
-    EXPECT_EQ(missing.lastError, "No such device");
+    EXPECT_EQ(missing.lastError, testing::missingInterfaceText("nosuchif0"));
 
     // All paths at once, in order, each attempt counted as it ends.
     ProbeProgress progress;
-    const ProbeReport all = probeAll({{"lo", PathKind::ethernet}, {"nosuchif0", PathKind::wifi}},
-                                     {target(open)}, quick, nullptr, &progress);
+    const ProbeReport all =
+        probeAll({{loopback(), PathKind::ethernet}, {"nosuchif0", PathKind::wifi}}, {target(open)},
+                 quick, nullptr, &progress);
     ASSERT_EQ(all.paths.size(), 2u);
-    EXPECT_EQ(all.paths[0].uplink.interface, "lo");
+    EXPECT_EQ(all.paths[0].uplink.interface, loopback());
     EXPECT_EQ(all.paths[1].uplink.interface, "nosuchif0");
     ASSERT_EQ(all.usable.size(), 1u);
-    EXPECT_EQ(all.usable[0].first, "lo");
+    EXPECT_EQ(all.usable[0].first, loopback());
     EXPECT_EQ(progress.attemptsTotal, 6);
     EXPECT_EQ(progress.attemptsDone, 6);
 }
@@ -246,7 +254,7 @@ TEST(ProbeAll, ProbesABoundedNumberOfUplinksAndCountsTheRest) {
     ASSERT_TRUE(refusing.ok());
     const auto target = std::get<ProbeTarget>(resolveProbeTarget(refusing.target()));
     std::vector<Uplink> uplinks;
-    uplinks.push_back({"lo", PathKind::ethernet});
+    uplinks.push_back({loopback(), PathKind::ethernet});
     for (int i = 0; i < 35'000; ++i) {
         uplinks.push_back({"nosuch" + std::to_string(i), PathKind::ethernet});
     }
@@ -259,9 +267,10 @@ TEST(ProbeAll, ProbesABoundedNumberOfUplinksAndCountsTheRest) {
     EXPECT_EQ(report.uplinksLeftOut, uplinks.size() - maxProbedUplinks);
     EXPECT_EQ(progress.attemptsTotal, static_cast<int>(2 * maxProbedUplinks));
     EXPECT_EQ(progress.attemptsDone, progress.attemptsTotal);
-    EXPECT_EQ(report.paths[0].answered, 2);          // lo: refused, which is an answer
+    EXPECT_EQ(report.paths[0].answered, 2);          // loopback: refused, which is an answer
     EXPECT_FALSE(report.paths[1].lastError.empty()); // the system says why
-    EXPECT_TRUE(verdictText(report).starts_with("1 usable path: lo ")) << verdictText(report);
+    EXPECT_TRUE(verdictText(report).starts_with("1 usable path: " + loopback() + " "))
+        << verdictText(report);
 }
 
 // A stop between attempts: no attempt starts after it. Counted at the far
@@ -278,7 +287,7 @@ TEST(ProbePath, SendsNothingMoreOnceStopped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150)); // in the first pause
         cancel->cancel();
     });
-    const PathResult path = probePath({"lo", PathKind::ethernet}, target, slow, cancel.get());
+    const PathResult path = probePath({loopback(), PathKind::ethernet}, target, slow, cancel.get());
     stopper.join();
     EXPECT_EQ(path.attempts.size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past when a second would start
@@ -318,7 +327,7 @@ TEST(ProbePath, StopsAtACancellationAndSaysSo) {
         job->cancel();
     });
     const auto started = std::chrono::steady_clock::now();
-    const PathResult path = probePath({"lo", PathKind::ethernet}, target, patient, job.get());
+    const PathResult path = probePath({loopback(), PathKind::ethernet}, target, patient, job.get());
     stopper.join();
     // Loose bound: the cancellation, not the 30 s limit, ended it.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

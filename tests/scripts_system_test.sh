@@ -37,9 +37,22 @@ check "macOS: Homebrew checks the Brewfile" grep -qx "bundle check --file=Brewfi
 check "macOS: and installs from it" grep -qx "bundle install --file=Brewfile" "$work/brew.log"
 check "macOS: Debian names are not passed on" bash -c "! grep -q libclang '$work/brew.log'"
 BUILD_DIR="$work/build" PATH="$mac:/usr/bin:/bin" bash "$root/scripts/build.sh"
-check "macOS: the build is pointed at Homebrew's Qt, ICU and OpenSSL" \
-  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qt;/opt/homebrew/opt/icu4c;/opt/homebrew/opt/openssl@3" "$work/cmake.log"
+check "macOS: the build is pointed at Homebrew's Qt modules, ICU and OpenSSL" \
+  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qtbase;/opt/homebrew/opt/qtsvg;/opt/homebrew/opt/icu4c;/opt/homebrew/opt/openssl@3" "$work/cmake.log"
+check "macOS: Qt finds its modules in their own formulae's prefixes" \
+  grep -q -- "-DQT_ADDITIONAL_PACKAGES_PREFIX_PATH=/opt/homebrew/opt/qtbase;/opt/homebrew/opt/qtsvg\( \|$\)" "$work/cmake.log"
 check "the build is the default preset's" grep -q -- "--preset default -B $work/build" "$work/cmake.log"
+check "the Brewfile names Qt's modules, not the meta-formula" \
+  bash -c "grep -q '^brew \"qtbase\"' '$root/Brewfile' && ! grep -q '^brew \"qt\"' '$root/Brewfile'"
+# The checks a Mac leaves to its own build or to Linux say so in one line
+# and start nothing.
+rm -f "$work/cmake.log"
+for script in libcxx_check mac_branch_check; do
+  said=$(PATH="$mac:/usr/bin:/bin" bash "$root/scripts/$script.sh" 2>&1)
+  check "macOS: $script.sh says in one line what it leaves and why" \
+    test "$(printf '%s\n' "$said" | wc -l)" -eq 1 -a -n "$said"
+done
+check "macOS: and builds nothing" test ! -e "$work/cmake.log"
 
 # A Mac without Homebrew: one line that says what to do, and a failure.
 bare="$work/bare"

@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -72,7 +74,8 @@ TEST_F(PasswordFiles, TakesTheFileOnlyWhenItsOwnerAloneCanReadIt) {
     }
     const auto missing = relayPassword(folder_ + "/none", nullptr);
     ASSERT_TRUE(std::holds_alternative<Reason>(missing));
-    EXPECT_NE(std::get<Reason>(missing).message.find("No such file"), std::string::npos);
+    EXPECT_NE(std::get<Reason>(missing).message.find(std::strerror(ENOENT)), std::string::npos)
+        << std::get<Reason>(missing).message;
     ::symlink(file("s3cret", 0600).c_str(), (folder_ + "/link").c_str());
     EXPECT_TRUE(std::holds_alternative<Reason>(relayPassword(folder_ + "/link", nullptr)))
         << "a link is not followed";

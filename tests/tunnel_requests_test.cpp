@@ -193,20 +193,6 @@ TEST(LocalRequest, TellsTheClientInItsOwnProtocol) {
     EXPECT_TRUE(http.failure(TunnelFailure::timedOut, "x").starts_with("HTTP/1.1 504 "));
 }
 
-TEST(Authority, ParsesWhatAConnectNamesAndNothingThatCouldInjectALine) {
-    EXPECT_EQ(parseAuthority("example.lab:443"), (Destination{"example.lab", 443}));
-    EXPECT_EQ(parseAuthority("[::1]:8080"), (Destination{"::1", 8080}));
-    EXPECT_EQ(parseAuthority("[fe80::1%en0]:22"), (Destination{"fe80::1%en0", 22}));
-    for (const char* bad :
-         {"", "example.lab", ":443", "a:", "a:0", "a:65536", "a:-1", "a:+1", "a: 1", "::1:443",
-          "[1.2.3.4]:80", "[::1]443", "a b:1", "a\r\n:1", "a/b:1", "a@b:1"}) {
-        EXPECT_FALSE(parseAuthority(bad)) << bad;
-    }
-    EXPECT_EQ(authorityOf({"2001:db8::1", 443}), "[2001:db8::1]:443");
-    EXPECT_EQ(authorityOf({"example.lab", 80}), "example.lab:80");
-    EXPECT_FALSE(isSafeHost(std::string(256, 'a')));
-}
-
 TEST(RelayAnswer, ReadsTheStatusOfTheRelaysHead) {
     struct Case {
         std::string head;

@@ -33,7 +33,7 @@ TunnelSettings loopbackTunnel(const std::string& relay) {
     settings.relay = *parseAuthority(relay);
     settings.relayCaFile = CORRIDEX_TEST_CA;
     settings.login = {"me", "s3cret"};
-    settings.uplinks = {"lo"};
+    settings.uplinks = {testing::loopbackInterface()};
     settings.warmPerUplink = 0;
     return settings;
 }
@@ -90,7 +90,7 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     }));
     ASSERT_TRUE(processUntil(
         [&] { return service.lastStats() && service.lastStats()->connectionsServed == 1; }));
-    EXPECT_EQ(service.lastStats()->uplinks.at(0).interface, "lo");
+    EXPECT_EQ(service.lastStats()->uplinks.at(0).interface, testing::loopbackInterface());
 
     service.stop();
     ASSERT_TRUE(processUntil([&] { return stopped.count() == 1; }));

@@ -4,7 +4,9 @@ validates every line it writes against the tunnel's JSON Schema: a relay
 port that refuses, one client held at the connection limit of 1 while a
 second is turned away, then that client's SOCKS request, which the relay
 cannot carry; SIGTERM ends it. The lines must name the events "listening",
-"connection limit", "relay unreachable" and "stopped"."""
+"connection limit", "relay unreachable" and "stopped". On a Mac without
+the jsonschema module the rest runs and the test then skips (77), as
+validate_json.py does."""
 import json
 import os
 import signal
@@ -13,16 +15,20 @@ import subprocess
 import sys
 import time
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:
+    if sys.platform != "darwin":
+        raise
+    jsonschema = None
 
 program, schema_path, ca = sys.argv[1], sys.argv[2], sys.argv[3]
 with open(schema_path, encoding="utf-8") as f:
     schema = json.load(f)
-jsonschema.Draft202012Validator.check_schema(schema)
-validator = jsonschema.Draft202012Validator(schema)
 
 # A loopback port nothing listens on: bound, never listening, so that it
-# refuses for as long as the test runs.
+# refuses for as long as the test runs. The loopback interface is the first
+# (lo, or the Mac's lo0).
 closed = socket.socket()
 closed.bind(("127.0.0.1", 0))
 relay_port = closed.getsockname()[1]
@@ -30,8 +36,8 @@ relay_port = closed.getsockname()[1]
 environment = dict(os.environ, CORRIDEX_RELAY_PASSWORD="s3cret")
 tunnel = subprocess.Popen(
     [program, "--tunnel", "--json", "--relay", f"127.0.0.1:{relay_port}", "--relay-ca", ca,
-     "--relay-user", "me", "--listen", "127.0.0.1:0", "--uplink", "lo", "--warm", "0",
-     "--max-connections", "1"],
+     "--relay-user", "me", "--listen", "127.0.0.1:0", "--uplink", socket.if_indextoname(1),
+     "--warm", "0", "--max-connections", "1"],
     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
 lines = []
 
@@ -71,8 +77,12 @@ finally:
         tunnel.kill()
 lines += [json.loads(text) for text in out.splitlines()]
 assert tunnel.returncode == 0, (tunnel.returncode, err)
-for line in lines:
-    validator.validate(line)
 said = [event["event"] for line in lines for event in line["events"]]
 assert said[0] == "listening" and said[-1] == "stopped", said
+if jsonschema is None:
+    print("skipped: no jsonschema module for this Python (pip install jsonschema)")
+    sys.exit(77)
+jsonschema.Draft202012Validator.check_schema(schema)
+for line in lines:
+    jsonschema.Draft202012Validator(schema).validate(line)
 print("valid:", len(lines), "lines, events", said)

@@ -44,6 +44,7 @@ namespace {
 
 using testing::FakeRunner;
 using testing::Gate;
+using testing::loopbackInterface;
 using testing::LoopbackPort;
 using testing::ToolOutputs;
 
@@ -566,7 +567,8 @@ TEST_F(Window, QuittingMidProbeEndsTheProbeAtOnce) {
         const ProbeSettings slow{.attempts = 1000,
                                  .interval = std::chrono::milliseconds(200),
                                  .timeout = std::chrono::milliseconds(1000)};
-        return probeAll({{"lo", PathKind::ethernet}}, {target}, slow, &cancel, &progress);
+        return probeAll({{loopbackInterface(), PathKind::ethernet}}, {target}, slow, &cancel,
+                        &progress);
     };
     app_ = std::make_unique<CorridexApp>(source, noMonitor, probe);
     app_->applicationDidFinishLaunching();

@@ -1,6 +1,6 @@
-// The addresses the tunnel works with: the relay's, resolved as a probe
-// target is; each uplink's own (for MPTCP's endpoints and for telling which
-// uplink a subflow leaves by); compared and written as text.
+// The addresses the tunnel works with: the relay's, resolved once at the
+// start, and each uplink's own (for MPTCP's endpoints and for telling which
+// uplink a subflow leaves by).
 #pragma once
 
 #include "system/value_or_reason.h"
@@ -14,14 +14,11 @@
 
 namespace corridex {
 
-bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b);
+// An uplink's addresses of one family (IPv6: not link-local).
+std::vector<sockaddr_storage> uplinkAddresses(const std::string& interface, int family);
 
-std::string addressText(const sockaddr_storage& address);
-
-// Each interface's addresses of one family (IPv6: not link-local).
-std::vector<sockaddr_storage> interfaceAddresses(const std::string& interface, int family);
-
-// Parsed and resolved as a probe target is: the health probes connect there.
+// Resolved once, at the start: the health probes and every connection
+// connect there.
 ValueOrReason<RelayAddress> resolveRelay(const Destination& relay);
 
 } // namespace corridex

@@ -1,7 +1,7 @@
 #include "tunnel/tunnel_loop.h"
 
+#include "system/socket_address.h"
 #include "tunnel/relay/mptcp_info.h"
-#include "tunnel/tunnel_addresses.h"
 #include "tunnel/tunnel_listener.h"
 #include "tunnel/uplinks/uplink_choice.h"
 

@@ -1,5 +1,6 @@
 #include "tunnel/uplink_set.h"
 
+#include "system/socket_address.h"
 #include "tunnel/tunnel_addresses.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ UplinkSet::UplinkSet(const std::vector<std::string>& interfaces, int family,
                      std::chrono::milliseconds probeTimeout)
     : probeTimeout_(probeTimeout) {
     for (const std::string& interface : interfaces) {
-        uplinks_.push_back({interface, interfaceAddresses(interface, family), UplinkHealth{},
+        uplinks_.push_back({interface, uplinkAddresses(interface, family), UplinkHealth{},
                             RelayHealthProbe(interface, probeTimeout)});
     }
 }

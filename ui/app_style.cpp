@@ -16,9 +16,13 @@ namespace {
 // Disabled text: dimmer than the muted text, still readable.
 constexpr ThemeColor disabledText{"disabledText", 0.42, 0.47, 0.45};
 
+#if !defined(Q_OS_MACOS)
+// Only the style sheet of the other systems' controls names colours; on the
+// Mac the native controls draw themselves.
 QString css(const ThemeColor& color) {
     return toQColor(color).name();
 }
+#endif
 
 double channel(double value) {
     return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);

@@ -7,12 +7,44 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace corridex::testing {
+
+// The loopback interface's name as the system has it ("lo" on Linux, "lo0"
+// on the Mac), for probes bound to it; empty when there is none.
+inline std::string loopbackInterface() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return {};
+    }
+    std::string name;
+    for (const ifaddrs* entry = list; entry != nullptr && name.empty(); entry = entry->ifa_next) {
+        if ((entry->ifa_flags & IFF_LOOPBACK) != 0 && entry->ifa_name != nullptr) {
+            name = entry->ifa_name;
+        }
+    }
+    ::freeifaddrs(list);
+    return name;
+}
+
+// What this system says of an interface name it does not have: Linux's
+// if_nametoindex and SO_BINDTODEVICE say ENODEV, the Mac's if_nametoindex
+// (which its binding asks first) ENXIO.
+inline std::string missingInterfaceText(const char* name) {
+    errno = 0;
+    if (::if_nametoindex(name) != 0) {
+        return std::string(name) + " exists here";
+    }
+    return std::strerror(errno);
+}
 
 class LoopbackPort {
   public:

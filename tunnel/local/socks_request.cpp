@@ -1,7 +1,8 @@
 #include "tunnel/local/socks_request.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "system/socket_address.h"
+
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -85,10 +86,8 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
             return failed(SocksReply::hostUnreachable);
         }
     } else {
-        char text[INET6_ADDRSTRLEN] = {};
-        ::inet_ntop(bytes[3] == ipv4Address ? AF_INET : AF_INET6, address.data(), text,
-                    sizeof text);
-        parse.destination.host = text;
+        parse.destination.host =
+            addressText(bytes[3] == ipv4Address ? AF_INET : AF_INET6, address.data());
     }
     parse.destination.port = static_cast<std::uint16_t>((bytes[total - 2] << 8) | bytes[total - 1]);
     if (parse.destination.port == 0) {

@@ -1,11 +1,7 @@
 #include "tunnel/relay/relay_connection.h"
 
-#include "system/interface_binding.h"
 #include "tunnel/relay/mptcp_info.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -15,63 +11,33 @@
 #include <cstring>
 
 namespace corridex {
-namespace {
-
-int openSocket(int family, bool mptcp, RelayConnection::Fallback& fallback) {
-#if defined(IPPROTO_MPTCP)
-    if (mptcp) {
-        const int fd = ::socket(family, SOCK_STREAM, IPPROTO_MPTCP);
-        if (fd >= 0) {
-            return fd;
-        }
-        // net.mptcp.enabled=0, or a kernel built without it.
-        fallback = RelayConnection::Fallback::system;
-    }
-#else
-    if (mptcp) {
-        fallback = RelayConnection::Fallback::system;
-    }
-#endif
-    return ::socket(family, SOCK_STREAM, 0);
-}
-
-} // namespace
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                                  const std::optional<std::string>& interface, bool mptcp)
     : context_(context), relayHost_(relay.host), interface_(interface.value_or("")), mptcp_(mptcp),
       startedAt_(Clock::now()) {
-    const int family = relay.address.ss_family;
-    socket_.reset(openSocket(family, mptcp, fallback_));
-    const int fd = socket_.get();
-    if (fd < 0) {
-        fail(std::strerror(errno));
-        return;
+    // No deadline of its own: the tunnel gives up on a connection that is
+    // not ready within its handshake limit.
+    connect_ = TimedConnect(relay.address, relay.length,
+                            {.interface = interface_, .mptcp = mptcp, .carriesData = true},
+                            startedAt_, Clock::time_point::max());
+    if (connect_.fellBackToTcp()) {
+        fallback_ = Fallback::system;
     }
-    if (!setNonBlockingCloseOnExec(fd)) {
-        fail(std::strerror(errno));
-        return;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-#if defined(SO_NOSIGPIPE)
-    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-    if (interface) {
-        if (std::string error = bindToInterface(fd, family, *interface); !error.empty()) {
-            fail(error);
-            return;
-        }
-    }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&relay.address), relay.length) != 0 &&
-        errno != EINPROGRESS) {
-        fail(unreachable(std::strerror(errno)));
+    if (const std::optional<ConnectOutcome> failed = connect_.check(startedAt_, 0)) {
+        failConnect(*failed);
     }
 }
 
-std::string RelayConnection::unreachable(const std::string& why) const {
-    return "cannot reach the relay" + (interface_.empty() ? std::string() : " by " + interface_) +
-           ": " + why;
+// A socket that could not be made or bound says the system's words alone;
+// a connect that failed says where it was going.
+void RelayConnection::failConnect(const ConnectOutcome& outcome) {
+    if (!outcome.began) {
+        fail(outcome.reason);
+        return;
+    }
+    fail("cannot reach the relay" + (interface_.empty() ? std::string() : " by " + interface_) +
+         ": " + outcome.reason);
 }
 
 void RelayConnection::fail(std::string why) {
@@ -94,17 +60,15 @@ short RelayConnection::events() const {
 
 void RelayConnection::advance(short ready) {
     if (phase_ == Phase::connecting) {
-        if ((ready & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+        const std::optional<ConnectOutcome> outcome = connect_.check(Clock::now(), ready);
+        if (!outcome) {
             return;
         }
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) {
-            fail(unreachable(std::strerror(error)));
+        if (outcome->error != 0) {
+            failConnect(*outcome);
             return;
         }
-        auto session = tlsSession(context_, socket_.get(), relayHost_);
+        auto session = tlsSession(context_, connect_.descriptor(), relayHost_);
         if (auto* reason = std::get_if<Reason>(&session)) {
             fail(reason->message);
             return;
@@ -118,7 +82,7 @@ void RelayConnection::advance(short ready) {
             phase_ = Phase::ready;
             readyAt_ = Clock::now();
             wantsRead_ = wantsWrite_ = false;
-            if (mptcp_ && fallback_ == Fallback::none && !mptcpSubflows(socket_.get())) {
+            if (mptcp_ && fallback_ == Fallback::none && !mptcpSubflows(connect_.descriptor())) {
                 fallback_ = Fallback::relay;
             }
             return;

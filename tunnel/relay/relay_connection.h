@@ -4,7 +4,7 @@
 // writes for the CONNECT request and the bytes it carries.
 #pragma once
 
-#include "system/descriptor.h"
+#include "system/timed_connect.h"
 #include "tunnel/relay/tls_client.h"
 
 #include <sys/socket.h>
@@ -41,7 +41,7 @@ class RelayConnection {
     [[nodiscard]] short events() const;
 
     [[nodiscard]] Phase phase() const { return phase_; }
-    [[nodiscard]] int descriptor() const { return socket_.get(); }
+    [[nodiscard]] int descriptor() const { return connect_.descriptor(); }
     [[nodiscard]] const std::string& error() const { return error_; }
     // Why an MPTCP connection is TCP: the system gives no MPTCP socket, or
     // (known once TLS is done) the relay does not speak it.
@@ -63,10 +63,10 @@ class RelayConnection {
 
   private:
     void fail(std::string why);
-    [[nodiscard]] std::string unreachable(const std::string& why) const;
+    void failConnect(const ConnectOutcome& outcome);
     bool settle(int result, bool reading);
 
-    Descriptor socket_;
+    TimedConnect connect_; // the socket, from its connect on
     Tls tls_;
     ssl_ctx_st* context_ = nullptr;
     std::string relayHost_;

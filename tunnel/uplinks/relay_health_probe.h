@@ -4,7 +4,7 @@
 // Driven by the tunnel's loop, without blocking.
 #pragma once
 
-#include "system/descriptor.h"
+#include "system/timed_connect.h"
 #include "tunnel/relay/relay_connection.h"
 
 #include <chrono>
@@ -27,8 +27,10 @@ class RelayHealthProbe {
     // Starts one attempt (a running one is given up as lost).
     void start(const RelayAddress& relay, Clock::time_point now);
     // The attempt's descriptor while it connects, else -1 (wait for POLLOUT).
-    [[nodiscard]] int descriptor() const { return socket_.get(); }
-    [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
+    [[nodiscard]] int descriptor() const {
+        return connect_.connecting() ? connect_.descriptor() : -1;
+    }
+    [[nodiscard]] Clock::time_point deadline() const { return connect_.deadline(); }
     // The attempt's end, once it has come: ready is the descriptor's poll
     // events this turn (writable or failed: answered or refused), else past
     // its deadline.
@@ -36,15 +38,12 @@ class RelayHealthProbe {
 
     [[nodiscard]] const std::string& interface() const { return interface_; }
     // An attempt is under way, or has ended and not yet been checked.
-    [[nodiscard]] bool pending() const { return socket_.get() >= 0 || immediate_.has_value(); }
+    [[nodiscard]] bool pending() const { return connect_.pending(); }
 
   private:
     std::string interface_;
     std::chrono::milliseconds timeout_;
-    Descriptor socket_;
-    Clock::time_point started_{};
-    Clock::time_point deadline_{};
-    std::optional<Outcome> immediate_; // ended as it started
+    TimedConnect connect_;
 };
 
 } // namespace corridex
