@@ -1,61 +1,44 @@
-// The program without a window: the options that print and exit, and the
-// text report shown when no display is there.
+// The modes the command line runs without a window: one scan (probed or not),
+// the watch, the tunnel, --help and --version; and the text report shown
+// when no display is there for the window.
 #pragma once
 
-#include "cli/program_options.h"
+#include "cli/command_line.h"
 #include "probe/path_probe.h"
 #include "scanner/scan_pipeline.h"
 #include "system/route_monitor.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <vector>
 
 namespace corridex {
 
-// What the window, or the menu bar, opens with.
-struct WindowRequest {
-    std::shared_ptr<const FactCollector> collector;
-    bool menuBar = false;
-    // As given, checked (usableProbeTargets); empty: the kept ones or the
-    // defaults.
-    std::vector<std::string> probeTargets;
-    std::chrono::seconds probeInterval{60};
-};
-
 // Where a headless run gets its scan from and writes to; the program passes
-// the system's, tests recorded output and files of their own.
+// the system's with the command line's collector, tests recorded output and
+// files of their own.
 struct HeadlessContext {
     ScanSource source{};
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::function<RouteMonitorOpening()> openMonitor = openRouteMonitor; // for --watch
     ProbeSettings probeSettings{};                                       // for --probe
-    // The collector when --collector names none: its choice, or the reason
-    // there is none. Unset: the source's own.
-    std::function<ValueOrReason<std::shared_ptr<const FactCollector>>()> defaultCollector{};
-    // The window (or the menu bar) as asked, to its exit status. Unset: the
-    // command line returns nothing for the window to open.
-    std::function<int(WindowRequest)> openWindow{};
     // Standard output or error was closed when the program started: nothing
     // printed can reach its reader, which is a write error.
     bool outputClosed = false;
 };
 
-// Runs a non-window mode; returns the exit status: 0, or 1 when the output
-// could not be written (with one line on err saying why).
-int runHeadless(const ProgramOptions& options, const HeadlessContext& context);
+// Each returns the exit status: 0, or 1 when the output could not be written
+// (with one line on err saying why); a stop signal during a one-shot scan
+// ends it with 128 + the signal's number. The watch's and the tunnel's are
+// runWatch's and runTunnel's.
+int runHeadless(const ScanRequest& request, const HeadlessContext& context);
+int runHeadless(const WatchRequest& request, const HeadlessContext& context);
+int runHeadless(const TunnelOptions& request, const HeadlessContext& context);
+int runHeadless(const HelpRequest& request, const HeadlessContext& context);
+int runHeadless(const VersionRequest& request, const HeadlessContext& context);
 
 // The window's stand-in on a machine without a display: a line on err, then
 // the text report.
 int runWithoutDisplay(const HeadlessContext& context);
-
-// From the arguments after the program's name to the exit status: an option
-// error, or a collector that cannot be had, gives one line on err and 2.
-// Empty when the window should open and the context has no openWindow.
-std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
-                                  const HeadlessContext& context);
 
 } // namespace corridex

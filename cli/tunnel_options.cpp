@@ -1,107 +1,91 @@
 #include "cli/tunnel_options.h"
 
 #include "cli/whole_number.h"
+#include "system/host_port.h"
 #include "tunnel/tunnel.h"
 
-#include <algorithm>
-
 namespace corridex {
+namespace {
 
-bool asksForTunnel(const std::vector<std::string>& arguments) {
-    return std::find(arguments.begin(), arguments.end(), "--tunnel") != arguments.end();
+// --max-connections and --warm.
+std::optional<Reason> applyCount(int& count, std::string_view name, const std::string& value,
+                                 int least, int most) {
+    const auto number = wholeNumber(value, least, most);
+    if (!number) {
+        std::string why(name);
+        why.append(" takes a whole number from ").append(std::to_string(least));
+        why.append(" to ").append(std::to_string(most)).append(", not ").append(value);
+        return Reason{why};
+    }
+    count = *number;
+    return std::nullopt;
 }
 
-ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& arguments) {
-    TunnelOptions options;
-    std::vector<std::string> seen;
-    bool relayGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--relay-password" || argument.starts_with("--relay-password=")) {
-            return Reason{"the relay password is not taken on the command line, where other "
-                          "users can read it: set CORRIDEX_RELAY_PASSWORD or give "
-                          "--relay-password-file FILE"};
+} // namespace
+
+std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
+                                        const std::string& value) {
+    TunnelSettings& settings = options.settings;
+    switch (option) {
+    case Option::json:
+        options.json = true;
+        break;
+    case Option::relay:
+        if (const auto relay = parseAuthority(value)) {
+            settings.relay = *relay;
+            break;
         }
-        if (argument != "--uplink" && std::find(seen.begin(), seen.end(), argument) != seen.end()) {
-            return Reason{argument + " given twice"};
+        return Reason{"--relay takes HOST:PORT ([ADDRESS]:PORT for IPv6), not " + value};
+    case Option::relayCa:
+        settings.relayCaFile = value;
+        break;
+    case Option::relayUser:
+        if (value.empty() || value.find_first_of(":\r\n") != std::string::npos) {
+            return Reason{"--relay-user takes a name without ':' or line breaks"};
         }
-        seen.push_back(argument);
-        if (argument == "--tunnel") {
-            continue;
+        settings.login.user = value;
+        break;
+    case Option::relayPasswordFile:
+        options.passwordFile = value;
+        break;
+    case Option::listen: {
+        const auto listen = parseAuthority(value, true);
+        if (!listen) {
+            return Reason{"--listen takes ADDRESS:PORT, not " + value};
         }
-        if (argument == "--json") {
-            options.json = true;
-            continue;
+        if (!isLoopbackHost(listen->host)) {
+            return Reason{"--listen " + value +
+                          " is not a loopback address: the tunnel listens on 127.0.0.1 or "
+                          "::1 alone, so that it is never an open proxy"};
         }
-        static const char* const withValue[] = {
-            "--relay",  "--relay-ca", "--relay-user", "--relay-password-file",
-            "--listen", "--mode",     "--uplink",     "--max-connections",
-            "--warm",   "--collector"};
-        if (std::find(std::begin(withValue), std::end(withValue), argument) ==
-            std::end(withValue)) {
-            return Reason{argument + " cannot be combined with --tunnel (see corridex --help)"};
-        }
-        if (i + 1 >= arguments.size()) {
-            return Reason{argument + " needs a value"};
-        }
-        const std::string& value = arguments[++i];
-        if (argument == "--relay") {
-            const auto relay = parseAuthority(value);
-            if (!relay) {
-                return Reason{"--relay takes HOST:PORT ([ADDRESS]:PORT for IPv6), not " + value};
-            }
-            options.settings.relay = *relay;
-            relayGiven = true;
-        } else if (argument == "--relay-ca") {
-            options.settings.relayCaFile = value;
-        } else if (argument == "--relay-user") {
-            if (value.empty() || value.find_first_of(":\r\n") != std::string::npos) {
-                return Reason{"--relay-user takes a name without ':' or line breaks"};
-            }
-            options.settings.login.user = value;
-        } else if (argument == "--relay-password-file") {
-            options.passwordFile = value;
-        } else if (argument == "--listen") {
-            const auto listen = parseAuthority(value, true);
-            if (!listen) {
-                return Reason{"--listen takes ADDRESS:PORT, not " + value};
-            }
-            if (!isLoopbackHost(listen->host)) {
-                return Reason{"--listen " + value +
-                              " is not a loopback address: the tunnel listens on 127.0.0.1 or "
-                              "::1 alone, so that it is never an open proxy"};
-            }
-            options.settings.listen = *listen;
-        } else if (argument == "--mode") {
-            if (value != "spread" && value != "mptcp") {
-                return Reason{"--mode takes spread or mptcp, not " + value};
-            }
-            options.settings.mode = value == "mptcp" ? TunnelMode::mptcp : TunnelMode::spread;
-        } else if (argument == "--uplink") {
-            if (value.empty() || value.size() > 64 || value.find('/') != std::string::npos) {
-                return Reason{"--uplink takes an interface name, not " + value};
-            }
-            options.settings.uplinks.push_back(value);
-        } else if (argument == "--max-connections" || argument == "--warm") {
-            const bool limit = argument == "--max-connections";
-            const int least = limit ? 1 : 0;
-            const int most = limit ? maxTunnelConnections : maxWarmPerUplink;
-            const auto number = wholeNumber(value, least, most);
-            if (!number) {
-                std::string why = argument;
-                why.append(" takes a whole number from ").append(std::to_string(least));
-                why.append(" to ").append(std::to_string(most)).append(", not ").append(value);
-                return Reason{why};
-            }
-            (limit ? options.settings.maxConnections : options.settings.warmPerUplink) = *number;
-        } else if (argument == "--collector") {
-            if (value != "macos" && value != "linux") {
-                return Reason{"unknown collector " + value + " (macos or linux)"};
-            }
-            options.collector = value;
-        }
+        settings.listen = *listen;
+        break;
     }
-    if (!relayGiven) {
+    case Option::tunnelMode:
+        if (value != "spread" && value != "mptcp") {
+            return Reason{"--mode takes spread or mptcp, not " + value};
+        }
+        settings.mode = value == "mptcp" ? TunnelMode::mptcp : TunnelMode::spread;
+        break;
+    case Option::uplink:
+        if (value.empty() || value.size() > 64 || value.find('/') != std::string::npos) {
+            return Reason{"--uplink takes an interface name, not " + value};
+        }
+        settings.uplinks.push_back(value);
+        break;
+    case Option::maxConnections:
+        return applyCount(settings.maxConnections, "--max-connections", value, 1,
+                          maxTunnelConnections);
+    case Option::warm:
+        return applyCount(settings.warmPerUplink, "--warm", value, 0, maxWarmPerUplink);
+    default: // --tunnel itself, and --collector, which every mode takes
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Reason> missingTunnelOption(const TunnelOptions& options) {
+    if (options.settings.relay.host.empty()) {
         return Reason{"--tunnel needs --relay HOST:PORT"};
     }
     if (options.settings.relayCaFile.empty()) {
@@ -110,7 +94,7 @@ ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& 
     if (options.settings.login.user.empty()) {
         return Reason{"--tunnel needs --relay-user NAME"};
     }
-    return options;
+    return std::nullopt;
 }
 
 } // namespace corridex

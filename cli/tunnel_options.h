@@ -1,15 +1,16 @@
-// The tunnel's command line: corridex --tunnel --relay HOST:PORT --relay-ca
-// FILE --relay-user NAME [--relay-password-file FILE] [--listen ADDR:PORT]
-// [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]
-// [--warm N] [--json].
+// The tunnel's settings from its command line: corridex --tunnel --relay
+// HOST:PORT --relay-ca FILE --relay-user NAME [--relay-password-file FILE]
+// [--listen ADDR:PORT] [--mode spread|mptcp] [--uplink INTERFACE]...
+// [--max-connections N] [--warm N] [--json]. Which of them may be given is
+// the option table's (cli/option_table.h); what their values mean is here.
 #pragma once
 
+#include "cli/option_table.h"
 #include "system/value_or_reason.h"
 #include "tunnel/tunnel_settings.h"
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace corridex {
 
@@ -17,16 +18,16 @@ struct TunnelOptions {
     TunnelSettings settings; // everything but the password
     std::optional<std::string> passwordFile;
     bool json = false;
-    std::string collector; // for the scan that finds the uplinks
 };
 
-// Whether the arguments ask for the tunnel.
-bool asksForTunnel(const std::vector<std::string>& arguments);
+// One of the tunnel's options with its value (empty for --json), checked:
+// a listen address off loopback is refused.
+std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
+                                        const std::string& value);
 
-// Every argument must be one of the tunnel's; --relay, --relay-ca and
-// --relay-user are needed. A listen address off loopback and a password on
-// the command line are refused.
-ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& arguments);
+// What the tunnel cannot start without: --relay, --relay-ca and
+// --relay-user.
+std::optional<Reason> missingTunnelOption(const TunnelOptions& options);
 
 inline constexpr int maxTunnelConnections = 65536;
 // Relay connections kept ready per uplink (one pool in MPTCP mode).

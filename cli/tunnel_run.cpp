@@ -4,7 +4,6 @@
 #include "cli/stop_signals.h"
 #include "probe/uplink.h"
 #include "report/tunnel_report.h"
-#include "scanner/fact_collector.h"
 #include "system/wait_for.h"
 #include "tunnel/tunnel.h"
 
@@ -65,11 +64,7 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     TunnelSettings settings = options.settings;
     settings.login.password = std::move(std::get<std::string>(password));
     if (settings.uplinks.empty()) {
-        HeadlessContext scanning = context;
-        if (!options.collector.empty()) {
-            scanning.source.collector = collectorNamed(options.collector);
-        }
-        settings.uplinks = scannedUplinks(scanning);
+        settings.uplinks = scannedUplinks(context);
     }
     auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
     if (const auto* reason = std::get_if<Reason>(&opened)) {

@@ -19,8 +19,8 @@
 namespace corridex {
 namespace {
 
-std::string printed(const ProgramOptions& options, const ScanReport& report) {
-    if (options.mode == ProgramOptions::Mode::json) {
+std::string printed(const ScanRequest& options, const ScanReport& report) {
+    if (options.json) {
         return reportJson(report, -1); // one line per scan
     }
     return reportText(report) + "\n";
@@ -35,8 +35,8 @@ std::string utcNow() {
     return text;
 }
 
-std::string printed(const ProgramOptions& options, const ProbeReport& probes) {
-    if (options.mode == ProgramOptions::Mode::json) {
+std::string printed(const ScanRequest& options, const ProbeReport& probes) {
+    if (options.json) {
         return probeLineJson(probes, utcNow());
     }
     // Interface names and errors reach a terminal.
@@ -53,8 +53,7 @@ std::optional<SteadyClock::time_point> earliest(std::optional<SteadyClock::time_
 
 } // namespace
 
-int runWatch(const ProgramOptions& options, const HeadlessContext& context,
-             const std::vector<ProbeTarget>& targets) {
+int runWatch(const WatchRequest& options, const HeadlessContext& context) {
     RouteMonitorOpening opening = context.openMonitor();
     auto* opened = std::get_if<std::unique_ptr<RouteMonitor>>(&opening);
     if (opened == nullptr || *opened == nullptr) {
@@ -70,7 +69,8 @@ int runWatch(const ProgramOptions& options, const HeadlessContext& context,
     const StopSignals signals(cancel);
     ReportWriter out(context.out);
     ChangeDebounce debounce;
-    const auto interval = std::chrono::seconds(options.probeIntervalSeconds);
+    const auto interval = options.probeInterval;
+    const std::vector<ProbeTarget>& targets = options.probeTargets;
     std::optional<ScanReport> last;
     std::optional<SteadyClock::time_point> probeDue;
 

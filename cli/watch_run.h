@@ -10,9 +10,8 @@ namespace corridex {
 // Returns 0 when interrupted, 1 when no change monitor could be opened or the
 // output could not be written (with one line on err saying why). A signal
 // during a scan kills its running command; that scan is not printed.
-// Probes go to targets (checked), none while the last scan found no
+// Probes go to the request's targets, none while the last scan found no
 // default route.
-int runWatch(const ProgramOptions& options, const HeadlessContext& context,
-             const std::vector<ProbeTarget>& targets = {});
+int runWatch(const WatchRequest& options, const HeadlessContext& context);
 
 } // namespace corridex

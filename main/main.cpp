@@ -1,4 +1,6 @@
-// Process entry: the headless options, or the application and its window.
+// Process entry: the command line read once, then its mode run: the window
+// or the menu bar here, the others by cli/.
+#include "cli/command_line.h"
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
 #include "cli/report_writer.h"
@@ -11,10 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -30,38 +33,41 @@ int closedStandardOutput(int status) {
 
 int run(int argc, char** argv) {
     const corridex::StandardDescriptors standard = corridex::occupyClosedStandardDescriptors();
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    corridex::HeadlessContext context;
-    context.outputClosed = standard.outputClosed || standard.errorClosed;
-    context.defaultCollector = [] {
-        return corridex::defaultCollector(std::getenv("CORRIDEX_COLLECTOR"));
-    };
-    context.openWindow = [&](corridex::WindowRequest request) {
-#if CORRIDEX_WITH_WINDOW
-        if (corridex::hasDisplay()) {
-            return corridex::runWindow(argc, argv, std::move(request));
-        }
-#endif
-        corridex::HeadlessContext headless = context;
-        headless.source.collector = std::move(request.collector);
-        return corridex::runWithoutDisplay(headless);
-    };
-    if (const auto handled = corridex::runCommandLine(arguments, context)) {
-        return closedStandardOutput(*handled);
+    const auto read = corridex::readCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                                std::getenv("CORRIDEX_COLLECTOR"));
+    if (const auto* refused = std::get_if<corridex::Reason>(&read)) {
+        return closedStandardOutput(corridex::refusedCommandLine(*refused, stderr));
     }
-    return 0;
+    const auto& command = std::get<corridex::CommandLine>(read);
+    corridex::HeadlessContext context;
+    context.source.collector = command.collector;
+    context.outputClosed = standard.outputClosed || standard.errorClosed;
+    // The window and the menu bar here, every other mode in cli/.
+    return closedStandardOutput(std::visit(
+        corridex::Overloaded{
+            [&]([[maybe_unused]] const corridex::WindowRequest& request) {
+#if CORRIDEX_WITH_WINDOW
+                if (corridex::hasDisplay()) {
+                    return corridex::runWindow(argc, argv, command.collector, request);
+                }
+#endif
+                return corridex::runWithoutDisplay(context);
+            },
+            [&](const auto& headless) { return corridex::runHeadless(headless, context); }},
+        command.mode));
 }
 
 } // namespace
 
 // Under a tight memory limit any allocation may fail, and a thread may not
-// be had: the program then says so in one line, never aborts.
+// be had (std::system_error): the program then says so in one line, never
+// aborts.
 int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("corridex: out of memory\n", stderr);
-    } catch (const std::system_error& error) {
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "corridex: %s\n", error.what());
     }
     return 1;

@@ -17,7 +17,8 @@
 
 namespace corridex {
 
-int runWindow(int argc, char** argv, WindowRequest request) {
+int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collector,
+              WindowRequest request) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corridex");
     QApplication::setOrganizationName("Ambervast");
@@ -39,7 +40,7 @@ int runWindow(int argc, char** argv, WindowRequest request) {
     }
 
     ScanSource source;
-    source.collector = std::move(request.collector);
+    source.collector = std::move(collector);
     // The command line's targets for this run, else the ones kept in the
     // settings, else the defaults; all checked before they were given.
     std::vector<std::string> targets = request.probeTargets;

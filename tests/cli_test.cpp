@@ -5,6 +5,7 @@
 #include "cli/version.h"
 #include "scanner/command_runner.h"
 #include "system/signal_pipe.h"
+#include "tests/support/command_line_run.h"
 #include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ namespace {
 
 using testing::FakeMonitor;
 using testing::FakeRunner;
+using testing::runCommandLine;
 using testing::ToolOutputs;
+using testing::windowAsked;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -182,14 +185,25 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
     }
 }
 
-// The environment chooses the collector unless the command line does.
+// --help says whose network it reports: the system it was built for.
+TEST(CommandLine, HelpNamesTheSystemItRunsOn) {
+#if defined(__APPLE__)
+    const std::string whose = "\nReports this Mac's network set-up: ";
+#else
+    const std::string whose = "\nReports this computer's network set-up: ";
+#endif
+    EXPECT_NE(runWith({"--help"}).out.find(whose), std::string::npos);
+}
+
+// The environment chooses the collector unless the command line does; one
+// it does not know is refused in every mode before anything runs.
 TEST(Program, TakesItsCollectorFromTheEnvironment) {
     const std::string program = CORRIDEX_PROGRAM;
     struct Case {
         std::string command;
         std::string output;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"CORRIDEX_COLLECTOR=bsd " + program + " --json",
          "corridex: CORRIDEX_COLLECTOR=bsd names no collector (macos or linux)\nstatus 2\n"},
         {"CORRIDEX_COLLECTOR=bsd " + program + " --collector macos --version",
@@ -197,6 +211,19 @@ TEST(Program, TakesItsCollectorFromTheEnvironment) {
         {"CORRIDEX_COLLECTOR=macos " + program + " --report | sed -n 3p",
          "MAC NETWORK STATE\nstatus 0\n"},
     };
+    const std::string tunnel =
+        "--tunnel --relay 192.0.2.1:3129 --relay-ca /nonexistent/ca.pem --relay-user me";
+    for (const std::string& mode :
+         {std::string(), std::string("-platform offscreen"), std::string("--menu-bar"),
+          std::string("--report"), std::string("--watch --json"),
+          std::string("--report --probe --probe-target 192.0.2.10:443"), std::string("--help"),
+          tunnel, tunnel + " --uplink lo"}) {
+        std::string command = "CORRIDEX_COLLECTOR=bsd CORRIDEX_RELAY_PASSWORD=x ";
+        command.append(program).append(" ").append(mode);
+        cases.push_back(
+            {command,
+             "corridex: CORRIDEX_COLLECTOR=bsd names no collector (macos or linux)\nstatus 2\n"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const CommandOutput out =
@@ -229,23 +256,15 @@ TEST(CommandLine, LeavesTheWindowItsOwnArguments) {
 }
 
 TEST(CommandLine, OpensTheMenuBarWithItsTargetsAndInterval) {
-    std::optional<WindowRequest> asked;
-    HeadlessContext context{.source = ScanSource(FakeRunner().runner())};
-    context.openWindow = [&](WindowRequest request) {
-        asked = std::move(request);
-        return 0;
-    };
-    EXPECT_EQ(runCommandLine({"--menu-bar", "--probe-target", "192.0.2.10:443", "--probe-interval",
-                              "15", "-platform", "xcb"},
-                             context),
-              0);
+    std::optional<WindowRequest> asked =
+        windowAsked({"--menu-bar", "--probe-target", "192.0.2.10:443", "--probe-interval", "15",
+                     "-platform", "xcb"});
     ASSERT_TRUE(asked.has_value());
     EXPECT_TRUE(asked->menuBar);
     EXPECT_EQ(asked->probeInterval, std::chrono::seconds(15));
     EXPECT_EQ(asked->probeTargets, std::vector<std::string>{"192.0.2.10:443"});
     // The window alone, as before: no menu bar, and the defaults' interval.
-    asked.reset();
-    EXPECT_EQ(runCommandLine({}, context), 0);
+    asked = windowAsked({});
     ASSERT_TRUE(asked.has_value());
     EXPECT_FALSE(asked->menuBar);
     EXPECT_TRUE(asked->probeTargets.empty());

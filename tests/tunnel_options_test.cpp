@@ -1,7 +1,9 @@
 // The tunnel's command line: what it needs, what it refuses, and what the
 // program says before anything listens.
+#include "cli/command_line.h"
 #include "cli/headless_run.h"
 #include "cli/tunnel_options.h"
+#include "tests/support/command_line_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,17 @@
 
 namespace corridex {
 namespace {
+
+using testing::runCommandLine;
+
+// The tunnel's options as the command line reads them, or why it refuses.
+ValueOrReason<TunnelOptions> parseTunnelOptions(const std::vector<std::string>& arguments) {
+    auto read = readCommandLine(arguments, "macos");
+    if (auto* refused = std::get_if<Reason>(&read)) {
+        return std::move(*refused);
+    }
+    return std::get<TunnelOptions>(std::get<CommandLine>(read).mode);
+}
 
 std::vector<std::string> tunnel(std::vector<std::string> more) {
     std::vector<std::string> arguments{
