@@ -1,5 +1,6 @@
 #include "tunnel/tunnel_loop.h"
 
+#include "system/overloaded.h"
 #include "system/socket_address.h"
 #include "tunnel/relay/mptcp_info.h"
 #include "tunnel/tunnel_listener.h"
@@ -21,11 +22,6 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // How often the loop refreshes the figures others read: a few times between
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
-
-// One handler for each owner's kind.
-template <typename... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
-// Clang before 17 deduces no aggregate's arguments by itself.
-template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 
