@@ -82,7 +82,7 @@ void NetworkStatus::regularProbeDue() {
         regularWaiting_ = true;
         return;
     }
-    if (!lastScan_->report.facts.defaultRouteInterface) {
+    if (!hasDefaultRoute(lastScan_->report.facts)) {
         // Nothing would leave; the next scan (a route coming back is a
         // network change) or the next interval tries again.
         regularDue_.start();

@@ -8,7 +8,7 @@
 #include "app/tunnel_service.h"
 #include "app/worker_handoff.h"
 #include "probe/path_probe.h"
-#include "scanner/scan_pipeline.h"
+#include "scanner/choice/scan_source.h"
 #include "system/change_debounce.h"
 #include "system/route_monitor.h"
 

@@ -8,7 +8,7 @@ namespace corridex {
 namespace {
 
 bool hasRoute(const NetworkFacts* scan) {
-    return scan != nullptr && scan->defaultRouteInterface.has_value();
+    return scan != nullptr && hasDefaultRoute(*scan);
 }
 
 // Whether a is the better of one uplink's results: usable first, then the
@@ -88,7 +88,8 @@ std::string defaultRouteRow(const NetworkFacts* scan) {
         return "Default route: checking\u2026";
     }
     if (!scan->defaultRouteInterface) {
-        return "No default route";
+        // The Mac's route command asks IPv4's; the kernel may have IPv6's.
+        return scan->kernelDefaultRoute ? "No IPv4 default route" : "No default route";
     }
     return "Default route: " + *scan->defaultRouteInterface;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/worker_handoff.h"
-#include "scanner/scan_pipeline.h"
+#include "scanner/choice/scan_source.h"
 
 #include <QObject>
 

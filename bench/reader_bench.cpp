@@ -1,7 +1,7 @@
 // Each reader over large recorded macOS output, beside the floor: one
 // std::string_view::find pass for the reader's marker over the same bytes.
 #include "bench/bench_inputs.h"
-#include "scanner/output_readers.h"
+#include "scanner/macos/output_readers.h"
 #include "scanner/unicode_text.h"
 #include "tests/support/fixture_files.h"
 

@@ -1,7 +1,8 @@
 // One whole scan with a runner that answers at once from recorded output:
 // the scan's own processing cost, without the tools' run time.
 #include "bench/mac_latency.h"
-#include "scanner/linux_collector.h"
+#include "scanner/linux/linux_collector.h"
+#include "scanner/macos/macos_collector.h"
 #include "scanner/scan_pipeline.h"
 #include "tests/support/fixture_files.h"
 

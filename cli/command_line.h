@@ -5,7 +5,7 @@
 
 #include "cli/tunnel_options.h"
 #include "probe/probe_target.h"
-#include "scanner/fact_collector.h"
+#include "scanner/choice/collector_choice.h"
 #include "system/value_or_reason.h"
 
 #include <chrono>

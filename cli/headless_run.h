@@ -5,7 +5,8 @@
 
 #include "cli/command_line.h"
 #include "probe/path_probe.h"
-#include "scanner/scan_pipeline.h"
+#include "scanner/choice/collector_choice.h"
+#include "scanner/choice/scan_source.h"
 #include "system/route_monitor.h"
 
 #include <cstdio>

@@ -132,10 +132,10 @@ constexpr std::string_view synopsis =
     "\n";
 
 // Whose network it reports: the system it is built for.
-#if defined(__APPLE__)
-constexpr std::string_view whose = "this Mac's";
-#else
+#if defined(__linux__)
 constexpr std::string_view whose = "this computer's";
+#else
+constexpr std::string_view whose = "this Mac's";
 #endif
 
 constexpr std::string_view facts =

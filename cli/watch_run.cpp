@@ -6,6 +6,7 @@
 #include "report/scan_report.h"
 #include "scanner/display_text.h"
 #include "system/change_debounce.h"
+#include "system/reader_watch.h"
 #include "system/wait_for.h"
 
 #include <poll.h>
@@ -73,6 +74,7 @@ int runWatch(const WatchRequest& options, const HeadlessContext& context) {
     const std::vector<ProbeTarget>& targets = options.probeTargets;
     std::optional<ScanReport> last;
     std::optional<SteadyClock::time_point> probeDue;
+    ReaderWatch reader(context.out != nullptr ? ::fileno(context.out) : -1);
 
     const auto print = [&](const std::string& text) -> std::optional<int> {
         if (cancel.cancelled()) {
@@ -89,7 +91,7 @@ int runWatch(const WatchRequest& options, const HeadlessContext& context) {
             return std::nullopt;
         }
         std::optional<int> ended;
-        if (last->facts.defaultRouteInterface) { // else nothing would leave
+        if (hasDefaultRoute(last->facts)) { // else nothing would leave
             ended = print(printed(
                 options, probeAll(uplinksOf(last->facts), targets, lightProbeSettings, &cancel)));
         }
@@ -108,17 +110,14 @@ int runWatch(const WatchRequest& options, const HeadlessContext& context) {
         return *ended;
     }
     while (true) {
-        // Standard output is watched too: a pipe whose reader went away
-        // reports an error or a hang-up (asked for or not), and a quiet
-        // network must not keep the program waiting for nobody.
-        std::array<pollfd, 2> waits = {
-            pollfd{monitor.descriptor(), POLLIN, 0},
-            pollfd{context.out != nullptr ? ::fileno(context.out) : -1, 0, 0}};
+        // Standard output is watched too: a quiet network must not keep the
+        // program waiting for a reader that went away.
+        std::array<pollfd, 2> waits = {pollfd{monitor.descriptor(), POLLIN, 0}, reader.waitEntry()};
         const Waited waited = waitForAny(waits, earliest(debounce.due(), probeDue), &cancel);
         if (waited.ending == Waited::Ending::cancelled || waited.ending == Waited::Ending::failed) {
             return 0;
         }
-        if ((waits[1].revents & (POLLERR | POLLHUP)) != 0) {
+        if (reader.gone(waits[1].revents)) {
             ReportWriter(context.err).write(writeErrorMessage(EPIPE));
             return 1;
         }

@@ -8,7 +8,8 @@
 namespace corridex {
 
 MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
-                           std::chrono::milliseconds interval, ValueOrReason<LoginEntry> login)
+                           std::chrono::milliseconds interval,
+                           ValueOrReason<std::shared_ptr<LoginItem>> login)
     : app_(app), item_(app.status(), std::move(login)) {
     app_.status().probeRegularly(std::move(regularProbe), interval);
     // Targets chosen in the window serve the item's probes too.
@@ -20,19 +21,26 @@ MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
     connect(&item_, &StatusItem::openRequested, this, &MenuBarShell::openWindow);
     connect(&item_, &StatusItem::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
+#if !defined(Q_OS_MACOS)
     // Clicking the item on Linux (where the menu is the right button's)
-    // opens the window too.
+    // opens the window too. Not on the Mac: its status item's menu opens on
+    // every click, and Qt's Cocoa tray reports that click as Trigger
+    // (qcocoasystemtrayicon.mm: emitActivated, on the button's action or
+    // when the menu begins tracking), so the window comes from the menu.
     connect(&item_.tray(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
                     openWindow();
                 }
             });
+#endif
 }
 
 void MenuBarShell::start() {
     QApplication::setQuitOnLastWindowClosed(false);
     showInDock(false);
+    // Corridex.app opened again while this instance runs shows its window.
+    whenReopened([this] { openWindow(); });
     item_.show();
     app_.status().start();
 }

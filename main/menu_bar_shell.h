@@ -17,7 +17,7 @@ class MenuBarShell : public QObject {
   public:
     // The status probes by itself with regularProbe every interval.
     MenuBarShell(CorridexApp& app, ProbeRun regularProbe, std::chrono::milliseconds interval,
-                 ValueOrReason<LoginEntry> login);
+                 ValueOrReason<std::shared_ptr<LoginItem>> login);
 
     // Shows the item and starts the status; once the event loop runs.
     Q_INVOKABLE void start();

@@ -32,6 +32,15 @@ int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collec
     QSocketNotifier stopped(stop.descriptor(), QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, &application, &QApplication::quit);
 
+    ValueOrReason<std::shared_ptr<LoginItem>> login =
+        systemLoginItem(QCoreApplication::applicationFilePath().toStdString());
+    // Opened at login by the system itself (the Mac's SMAppService), the
+    // program has no arguments: the login item being on asks for the menu
+    // bar. Opening the application then shows the window (the reopen).
+    if (const auto* item = std::get_if<std::shared_ptr<LoginItem>>(&login);
+        argc <= 1 && item != nullptr && (*item)->startsWithoutArguments() && (*item)->isOn()) {
+        request.menuBar = true;
+    }
     if (request.menuBar && !QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fputs("corridex: no menu bar or tray to show the status item in; "
                    "opening the window instead.\n",
@@ -60,7 +69,7 @@ int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collec
         return QApplication::exec();
     }
     MenuBarShell shell(app, probeRunForTargets(targets, lightProbeSettings), request.probeInterval,
-                       systemLoginEntry(QCoreApplication::applicationFilePath().toStdString()));
+                       std::move(login));
     QMetaObject::invokeMethod(&shell, "start", Qt::QueuedConnection);
     return QApplication::exec();
 }

@@ -8,4 +8,6 @@ void showInDock(bool /*shown*/) {}
 
 void startAsRegularApplication() {}
 
+void whenReopened(const std::function<void()>& /*opened*/) {}
+
 } // namespace corridex

@@ -6,12 +6,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QSettings>
 
 namespace corridex {
 namespace {
-
-const char* const openAtLoginKey = "menuBar/openAtLogin";
 
 QString text(const std::string& line) {
     return QString::fromStdString(line);
@@ -25,7 +22,8 @@ QAction* disabled(QMenu& menu, const QString& label) {
 
 } // namespace
 
-StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<LoginEntry> login, QObject* parent)
+StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<LoginItem>> login,
+                       QObject* parent)
     : QObject(parent), status_(status), login_(std::move(login)) {
     verdict_ = disabled(menu_, {});
     route_ = disabled(menu_, {});
@@ -43,7 +41,8 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<LoginEntry> login, Q
         openAtLogin_->setEnabled(false);
         openAtLogin_->setToolTip(text(reason->message));
     } else {
-        openAtLogin_->setChecked(QSettings().value(openAtLoginKey, false).toBool());
+        showOpenAtLogin();
+        connect(&menu_, &QMenu::aboutToShow, this, &StatusItem::showOpenAtLogin);
     }
     connect(openAtLogin_, &QAction::toggled, this, &StatusItem::setOpenAtLogin);
     menu_.addSeparator();
@@ -135,21 +134,25 @@ void StatusItem::copyReport() {
     QGuiApplication::clipboard()->setText(text(reportText(*report, status_.lastProbe())));
 }
 
+// The system's state, not the last choice: the user may have turned it off
+// in the system's settings, or removed the file.
+void StatusItem::showOpenAtLogin() {
+    if (const auto* item = std::get_if<std::shared_ptr<LoginItem>>(&login_)) {
+        const QSignalBlocker quiet(openAtLogin_);
+        openAtLogin_->setChecked((*item)->isOn());
+    }
+}
+
 void StatusItem::setOpenAtLogin(bool on) {
-    const auto* entry = std::get_if<LoginEntry>(&login_);
-    if (entry == nullptr) {
+    const auto* item = std::get_if<std::shared_ptr<LoginItem>>(&login_);
+    if (item == nullptr) {
         return;
     }
-    const std::optional<Reason> failed = on ? writeLoginEntry(*entry) : removeLoginEntry(*entry);
-    if (failed && on) {
-        // Not written: the item stays off and says why.
-        const QSignalBlocker quiet(openAtLogin_);
-        openAtLogin_->setChecked(false);
-    }
+    const std::optional<Reason> failed = on ? (*item)->turnOn() : (*item)->turnOff();
+    showOpenAtLogin(); // as it now is, whether that worked or not
     if (failed) {
         tray_.showMessage("Open at login", text(failed->message), QSystemTrayIcon::Warning);
     }
-    QSettings().setValue(openAtLoginKey, openAtLogin_->isChecked());
 }
 
 } // namespace corridex

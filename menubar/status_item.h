@@ -23,9 +23,11 @@ class StatusItem : public QObject {
     Q_OBJECT
 
   public:
-    // login: what "Open at login" writes and removes; none when it cannot
-    // be had (the action then says why and stays off).
-    StatusItem(NetworkStatus& status, ValueOrReason<LoginEntry> login, QObject* parent = nullptr);
+    // login: what "Open at login" turns on and off, its check mark read
+    // from it whenever the menu opens; none when it cannot be had (the
+    // action then says why and stays off).
+    StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<LoginItem>> login,
+               QObject* parent = nullptr);
 
     void show();
     [[nodiscard]] PathState state() const { return state_; }
@@ -42,10 +44,11 @@ class StatusItem : public QObject {
     void noticeChanges(const PathObservation& seen);
     void copyReport();
     void setOpenAtLogin(bool on);
+    void showOpenAtLogin();
     [[nodiscard]] const NetworkFacts* scan() const;
 
     NetworkStatus& status_;
-    ValueOrReason<LoginEntry> login_;
+    ValueOrReason<std::shared_ptr<LoginItem>> login_;
     QMenu menu_;
     QSystemTrayIcon tray_;
     QAction* verdict_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "system/descriptor.h"
 #include "system/timed_connect.h"
+#include "system/timing_activity.h"
 #include "system/wait_for.h"
 
 #include <netinet/tcp.h>
@@ -50,7 +51,13 @@ struct LostSocket {
 // cover the attempt's limit, and the socket kept until the kernel has
 // given up, so that every answer to every SYN that comes before then is
 // met by the bound socket. Elsewhere the kernel's own retries apply and
-// the socket is kept one interval past the limit.
+// the socket is kept one interval past the limit. The Mac has no count of
+// SYNs to set: it resends them by time (xnu tcp_timer.c, tcp_syn_backoff:
+// 1 s apart at first) until TCP_CONNECTIONTIMEOUT (t_keepinit, 75 s
+// unless set) runs out. Its counterpart is the attempt's own deadline:
+// the socket, closed with a reset once kept past the limit, ends the
+// kernel's retries there, so setting TCP_CONNECTIONTIMEOUT would add
+// nothing.
 struct SynPlan {
     int synRetries = 0; // 0: the system's own
     std::chrono::milliseconds keep{0};
@@ -293,6 +300,7 @@ PathResult probePath(const Uplink& uplink, const ProbeTarget& target, const Prob
 ProbeReport probeAll(const std::vector<Uplink>& uplinks, const std::vector<ProbeTarget>& targets,
                      const ProbeSettings& settings, const Cancellation* cancel,
                      ProbeProgress* progress) {
+    const TimingActivity measuring("measuring the uplinks' round trips");
     ProbeReport report;
     const std::size_t probed = std::min(uplinks.size(), maxProbedUplinks);
     report.uplinksLeftOut = uplinks.size() - probed;

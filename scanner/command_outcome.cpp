@@ -12,6 +12,8 @@ const char* endingName(CommandOutcome::Ending ending) {
         return "timedOut";
     case CommandOutcome::Ending::outOfMemory:
         return "outOfMemory";
+    case CommandOutcome::Ending::unreadable:
+        return "unreadable";
     }
     return "ran";
 }

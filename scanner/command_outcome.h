@@ -1,4 +1,5 @@
-// How one command ended, beside what it printed.
+// How one command ended, beside what it printed; or how reading a source
+// that is not a command (a file, a kernel dump) ended.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@ struct CommandOutcome {
         failedToStart, // never ran: not an absolute path, not executable, no resources
         timedOut,      // killed at the time limit, or because the scan was cancelled
         outOfMemory,   // killed because its output could not be held
+        unreadable,    // a source read in place of a command could not be read
     };
 
     Ending ending = Ending::ran;
@@ -37,8 +39,8 @@ struct CommandOutcome {
     friend bool operator==(const CommandOutcome&, const CommandOutcome&) = default;
 };
 
-// "ran", "failedToStart", "timedOut" or "outOfMemory", as the JSON report
-// names them.
+// "ran", "failedToStart", "timedOut", "outOfMemory" or "unreadable", as the
+// JSON report names them.
 const char* endingName(CommandOutcome::Ending ending);
 
 } // namespace corridex

@@ -1,21 +1,28 @@
-// Where a scan's facts come from: one collector per system's tools, behind
-// one interface. The macOS collector runs the five tools through the runner
-// and reads their output; another system's collector may read the kernel and
-// files instead and run nothing.
+// Where a scan's facts come from: one collector per system, behind one
+// interface. The Mac's runs its tools through the runner and reads their
+// output (scanner/macos/); Linux's reads the kernel and files and runs
+// nothing (scanner/linux/).
 #pragma once
 
+#include "scanner/command_outcome.h"
 #include "scanner/command_runner.h"
 #include "scanner/network_facts.h"
-#include "scanner/scan_outputs.h"
-#include "system/value_or_reason.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace corridex {
 
-// The facts, and each command run for them in its fixed order.
+// One source a collector consulted, as the report names it, and how
+// consulting it ended: a command line that was run, or a file or a kernel
+// dump that was read.
+struct CommandRecord {
+    std::string path;
+    std::vector<std::string> arguments;
+    CommandOutcome outcome;
+};
+
+// The facts, and each source consulted for them in its fixed order.
 struct CollectedFacts {
     NetworkFacts facts;
     std::vector<CommandRecord> commands;
@@ -34,17 +41,5 @@ class FactCollector {
     // Whose facts it collects.
     [[nodiscard]] virtual FactSystem system() const = 0;
 };
-
-// networksetup, route, scutil and ifconfig, read by readFacts.
-std::shared_ptr<const FactCollector> macosCollector();
-
-// The collector --collector names ("macos" or "linux"), or nothing for
-// another name.
-std::shared_ptr<const FactCollector> collectorNamed(const std::string& name);
-
-// The program's default: CORRIDEX_COLLECTOR's value when it is set (the
-// lookup gives it), else the system the program runs on; or the reason the
-// value names no collector.
-ValueOrReason<std::shared_ptr<const FactCollector>> defaultCollector(const char* environmentValue);
 
 } // namespace corridex

@@ -14,6 +14,10 @@ const char* wifiPowerName(WifiPower power) {
     return "unknown";
 }
 
+bool hasDefaultRoute(const NetworkFacts& facts) {
+    return facts.defaultRouteInterface.has_value() || facts.kernelDefaultRoute;
+}
+
 const char* factSystemName(FactSystem system) {
     return system == FactSystem::linuxKernel ? "linux" : "macos";
 }

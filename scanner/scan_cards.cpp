@@ -16,30 +16,92 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
     return result;
 }
 
-// Where the facts are Linux's, the texts that name the Mac name Linux; the
-// other titles, values and fills are the Mac's.
-void nameLinux(std::vector<Card>& cards) {
-    cards[0].title = "Linux network state";
-    cards[1].detail = "Linux usually uses one Wi-Fi station connection per Wi-Fi adapter. "
-                      "Dual-Wi-Fi on Linux means extra adapter or tunnel logic.";
-    cards[3].detail = "Linux version can use Wi-Fi + Ethernet, USB tether, or hotspot routes as "
-                      "the practical first failover path.";
-    cards[6].detail = "This Linux app is the endpoint scanner. Next increment adds route quality "
-                      "probes and a controlled Corridex tunnel prototype.";
+// The texts that name the system; the other titles, values and fills are the
+// same on every system.
+struct SystemTexts {
+    const char* stateTitle;
+    const char* wifiDetail;
+    const char* ethernetDetail;
+    const char* portsValue;
+    const char* buildDetail;
+};
+
+constexpr SystemTexts macTexts = {
+    "Mac network state",
+    "macOS usually uses one Wi-Fi station connection per Wi-Fi adapter. Dual-Wi-Fi on Mac means "
+    "extra adapter or tunnel logic.",
+    "Mac version can use Wi-Fi + Ethernet, USB tether, or hotspot routes as the practical first "
+    "failover path.",
+    "detected by networksetup",
+    "This Mac app is the endpoint scanner. Next increment adds route quality probes and a "
+    "controlled Corridex tunnel prototype.",
+};
+
+constexpr SystemTexts linuxTexts = {
+    "Linux network state",
+    "Linux usually uses one Wi-Fi station connection per Wi-Fi adapter. Dual-Wi-Fi on Linux means "
+    "extra adapter or tunnel logic.",
+    "Linux version can use Wi-Fi + Ethernet, USB tether, or hotspot routes as the practical first "
+    "failover path.",
+    "detected in sysfs",
+    "This Linux app is the endpoint scanner. Next increment adds route quality probes and a "
+    "controlled Corridex tunnel prototype.",
+};
+
+std::string orFallback(const std::string& text, const char* fallback) {
+    return text.empty() ? fallback : text;
+}
+
+std::string unreadText(const UnreadSource& source) {
+    return source.path + ": " + source.reason;
+}
+
+// The Mac shows networksetup's words; Linux says what the radio's switch
+// says, under the device's name (the switch's own without one).
+std::string wifiPowerText(const NetworkFacts& facts) {
+    if (facts.system == FactSystem::macosTools) {
+        return orFallback(facts.networksetup.wifiPower, "unknown");
+    }
+    const WifiFacts& wifi = facts.wifi;
+    if (wifi.unread) {
+        return unreadText(*wifi.unread);
+    }
+    if (!wifi.radioSwitch) {
+        return "unknown";
+    }
+    const RadioSwitch& radio = *wifi.radioSwitch;
+    const char* state = radio.hardBlocked   ? "off, hard-blocked"
+                        : radio.softBlocked ? "off, soft-blocked"
+                                            : "on";
+    return std::string(state) + " (" + wifi.device.value_or(radio.name) + ")";
+}
+
+// The Mac shows networksetup's listing; Linux lists each port, one a line.
+std::string hardwarePortText(const NetworkFacts& facts) {
+    if (facts.system == FactSystem::macosTools) {
+        return orFallback(facts.networksetup.hardwarePorts, "No hardware-port output returned.");
+    }
+    if (facts.hardwarePortsUnread) {
+        return unreadText(*facts.hardwarePortsUnread);
+    }
+    std::string text;
+    for (const HardwarePort& port : facts.hardwarePorts) {
+        text.append(text.empty() ? "" : "\n").append(port.port).append(": ").append(port.device);
+    }
+    return orFallback(text, "No hardware ports found.");
 }
 
 } // namespace
 
 std::vector<Card> presentCards(const NetworkFacts& facts) {
-    std::vector<Card> cards = {
-        {"Mac network state", std::to_string(facts.activeInterfaces.size()) + " active interfaces",
+    const SystemTexts& texts = facts.system == FactSystem::linuxKernel ? linuxTexts : macTexts;
+    return {
+        {texts.stateTitle, std::to_string(facts.activeInterfaces.size()) + " active interfaces",
          "Default route: " + facts.defaultRouteInterface.value_or("unknown") +
-             "\nWi-Fi power: " + facts.wifi.powerText,
+             "\nWi-Fi power: " + wifiPowerText(facts),
          Emphasis::highlighted},
         {"Wi-Fi adapter", facts.wifi.power == WifiPower::on ? "on" : "check needed",
-         "macOS usually uses one Wi-Fi station connection per Wi-Fi adapter. Dual-Wi-Fi on Mac "
-         "means extra adapter or tunnel logic.",
-         Emphasis::ordinary},
+         texts.wifiDetail, Emphasis::ordinary},
         {"VPN / tunnel",
          facts.tunnels.empty() ? "no active tunnel detected" : joined(facts.tunnels, ", "),
          "True Corridex aggregate traffic needs a tunnel endpoint: WireGuard, MPTCP, MASQUE/QUIC, "
@@ -47,21 +109,12 @@ std::vector<Card> presentCards(const NetworkFacts& facts) {
          facts.tunnels.empty() ? Emphasis::ordinary : Emphasis::highlighted},
         {"Ethernet / tether candidates",
          facts.ethernetCandidates.empty() ? "none active" : joined(facts.ethernetCandidates, ", "),
-         "Mac version can use Wi-Fi + Ethernet, USB tether, or hotspot routes as the practical "
-         "first failover path.",
-         Emphasis::ordinary},
+         texts.ethernetDetail, Emphasis::ordinary},
         {"DNS resolvers", std::to_string(facts.resolverCount) + " resolver entries",
          facts.dnsDetail, Emphasis::ordinary},
-        {"Hardware ports", "detected by networksetup", facts.hardwarePortText, Emphasis::ordinary},
-        {"Build path", "scanner -> menu bar -> tunnel",
-         "This Mac app is the endpoint scanner. Next increment adds route quality probes and a "
-         "controlled Corridex tunnel prototype.",
-         Emphasis::highlighted},
+        {"Hardware ports", texts.portsValue, hardwarePortText(facts), Emphasis::ordinary},
+        {"Build path", "scanner -> menu bar -> tunnel", texts.buildDetail, Emphasis::highlighted},
     };
-    if (facts.system == FactSystem::linuxKernel) {
-        nameLinux(cards);
-    }
-    return cards;
 }
 
 const char* fillName(Emphasis emphasis) {

@@ -1,4 +1,5 @@
-// The third stage of a scan: the seven cards that show the facts.
+// The seven cards that show a scan's facts, with their texts for the system
+// the facts are from.
 #pragma once
 
 #include "scanner/network_facts.h"

@@ -25,7 +25,7 @@ CC=$cc CXX=$cxx bash scripts/build.sh fuzz
 fixtures=tests/fixtures
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink,request,answer} "$build/findings"
+mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink,request,answer,routing,session} "$build/findings"
 printf '\005\001\000\005\001\000\003\013example.lab\000\120' >"$seeds/request/socks-name"
 printf '\005\002\000\001\005\001\000\004 \001\015\270\000\000\000\000\000\000\000\000\000\000\000\001\001\273' \
   >"$seeds/request/socks-v6"
@@ -33,6 +33,25 @@ printf 'CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\n\r\n' >
 printf 'HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="r"\r\n\r\n' \
   >"$seeds/answer/407"
 printf '10.0.1.1 id 1 subflow dev up0 \n2001:db8::2 port 8080 id 2 signal backup \n' >"$seeds/answer/endpoints"
+# Darwin's RTM_IFINFO (if_msghdr, 112 bytes) and RTM_NEWADDR (ifa_msghdr, 20).
+{
+  printf '\160\000\005\016\000\000\000\000\143\210\000\000\004\000'
+  head -c 98 /dev/zero
+  printf '\024\000\005\014\000\000\000\000\000\000\000\000\004\000'
+  head -c 6 /dev/zero
+} >"$seeds/routing/ifinfo-newaddr"
+# A session's operations (tests/fuzz/fuzz_tunnel_session.cpp): 0 LEN BYTES
+# from the client, 1 LEN BYTES from the relay, 2 and 3 their ends, 4 and 5
+# their reads, 6 the time limit, 7 the next relay connection warm.
+socks='\000\015\005\001\000\005\001\000\001\177\000\000\001\000\120'
+# shellcheck disable=SC2059 # the operations are printf's escapes
+printf "$socks"'\001\030HTTP/1.1 200 OK\r\n\r\nhello\000\004ping\004\005\002\003' \
+  >"$seeds/session/socks-carried"
+printf '\000\042CONNECT a.lab:443 HTTP/1.1\r\n\r\n\026\003\001\000\001\022HTTP/1.1 407 X\r\n\r\n\004' \
+  >"$seeds/session/http-pipelined-refused"
+# shellcheck disable=SC2059
+printf '\007'"$socks"'\003\001\023HTTP/1.1 200 OK\r\n\r\n\004\005' >"$seeds/session/warm-retried"
+printf '\000\003\005\001\000\006\004' >"$seeds/session/timed-out"
 printf '# generated\nnameserver 192.0.2.53\nnameserver fe80::1%%eth0\noptions edns0\n' \
   >"$seeds/resolv/sample"
 for machine in "$fixtures"/*/; do
@@ -73,8 +92,10 @@ run fuzz_compact_dns dns || status=1
 run fuzz_readers_match_reference any || status=1
 run fuzz_scan scan || status=1
 run fuzz_resolv_conf resolv || status=1
+run fuzz_routing_messages routing || status=1
 run fuzz_tunnel_request request || status=1
 run fuzz_relay_answer answer || status=1
+run fuzz_tunnel_session session || status=1
 if [ "$(uname -s)" = Linux ]; then
   run fuzz_netlink netlink || status=1
 fi

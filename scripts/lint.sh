@@ -30,7 +30,7 @@ echo "== clang-format"
 git ls-files -z '*.cpp' '*.h' '*.mm' | xargs -0 clang-format --dry-run -Werror
 
 echo "== clang-tidy"
-run-clang-tidy -p "$build" -quiet "$PWD/(system|scanner|probe|tunnel|tunnel/[a-z]+|report|cli|app|ui|menubar|main|tests|tests/support)/[^/]*\.cpp$" >"$build/clang-tidy.log" 2>&1 \
+run-clang-tidy -p "$build" -quiet "$PWD/(system|scanner|probe|tunnel|report|cli|app|ui|menubar|main|tests)(/[a-z_]+)?/[^/]*\.cpp$" >"$build/clang-tidy.log" 2>&1 \
   || { grep -E 'warning:|error:' "$build/clang-tidy.log"; exit 1; }
 # The fuzz targets and benchmarks have builds of their own; analyse them with
 # their compile commands where those builds are there.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace corridex {
 namespace {
@@ -128,6 +129,25 @@ std::optional<Reason> writeLoginEntry(const LoginEntry& entry) {
         return failed("write", entry.path, renamed);
     }
     return std::nullopt;
+}
+
+namespace {
+
+class FileLoginItem : public LoginItem {
+  public:
+    explicit FileLoginItem(LoginEntry entry) : entry_(std::move(entry)) {}
+    [[nodiscard]] bool isOn() const override { return loginEntryWritten(entry_); }
+    std::optional<Reason> turnOn() override { return writeLoginEntry(entry_); }
+    std::optional<Reason> turnOff() override { return removeLoginEntry(entry_); }
+
+  private:
+    LoginEntry entry_;
+};
+
+} // namespace
+
+std::shared_ptr<LoginItem> fileLoginItem(LoginEntry entry) {
+    return std::make_shared<FileLoginItem>(std::move(entry));
 }
 
 std::optional<Reason> removeLoginEntry(const LoginEntry& entry) {

@@ -6,6 +6,7 @@
 
 #include "system/value_or_reason.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,5 +39,31 @@ std::optional<Reason> writeLoginEntry(const LoginEntry& entry);
 // Removes the file when it holds what we wrote; a file changed since, or
 // anything else in the folder, stays (the reason says so).
 std::optional<Reason> removeLoginEntry(const LoginEntry& entry);
+
+// "Open at login" as the system keeps it: turned on and off, and read back
+// from the system (the check mark shows what is, not what was chosen last).
+class LoginItem {
+  public:
+    LoginItem() = default;
+    LoginItem(const LoginItem&) = delete;
+    LoginItem& operator=(const LoginItem&) = delete;
+    virtual ~LoginItem() = default;
+
+    [[nodiscard]] virtual bool isOn() const = 0;
+    virtual std::optional<Reason> turnOn() = 0;
+    virtual std::optional<Reason> turnOff() = 0;
+    // Whether the system starts the program with no arguments, so that the
+    // program itself takes the menu-bar mode from this item being on (the
+    // Mac's SMAppService.mainAppService); a file names --menu-bar.
+    [[nodiscard]] virtual bool startsWithoutArguments() const { return false; }
+};
+
+// The file as the login item: on while it holds what was written.
+std::shared_ptr<LoginItem> fileLoginItem(LoginEntry entry);
+
+// This system's: on the Mac (macOS 13 and later, the build's minimum) the
+// application itself (ServiceManagement's SMAppService.mainAppService), on
+// Linux the autostart entry; or why there is none.
+ValueOrReason<std::shared_ptr<LoginItem>> systemLoginItem(const std::string& program);
 
 } // namespace corridex

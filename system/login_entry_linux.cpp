@@ -17,4 +17,12 @@ ValueOrReason<LoginEntry> systemLoginEntry(const std::string& program) {
     return autostartEntry(std::string(home) + "/.config", program);
 }
 
+ValueOrReason<std::shared_ptr<LoginItem>> systemLoginItem(const std::string& program) {
+    ValueOrReason<LoginEntry> entry = systemLoginEntry(program);
+    if (const auto* reason = std::get_if<Reason>(&entry)) {
+        return *reason;
+    }
+    return fileLoginItem(std::get<LoginEntry>(std::move(entry)));
+}
+
 } // namespace corridex

@@ -1,5 +1,6 @@
 #include "system/timed_connect.h"
 
+#include "system/connect_error.h"
 #include "system/interface_binding.h"
 
 #include <netinet/in.h>
@@ -56,7 +57,7 @@ void setOptions(int fd, const ConnectSetup& setup) {
 
 TimedConnect::TimedConnect(const sockaddr_storage& to, socklen_t length, const ConnectSetup& setup,
                            Clock::time_point now, Clock::time_point deadline)
-    : started_(now), deadline_(deadline) {
+    : to_(to), started_(now), deadline_(deadline) {
     const int family = to.ss_family;
     // The flags are set after the socket is made: the Mac's socket() takes
     // no SOCK_NONBLOCK or SOCK_CLOEXEC. (A command spawned meanwhile still
@@ -84,7 +85,7 @@ TimedConnect::TimedConnect(const sockaddr_storage& to, socklen_t length, const C
         return;
     }
     const int error = errno;
-    endAtStart(error, std::strerror(error), true, Clock::now());
+    endAtStart(error, connectErrorText(error, to), true, Clock::now());
 }
 
 void TimedConnect::endAtStart(int error, std::string reason, bool began, Clock::time_point now) {
@@ -104,8 +105,8 @@ std::optional<ConnectOutcome> TimedConnect::check(Clock::time_point now, short r
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        return ConnectOutcome{error, error != 0 ? std::strerror(error) : std::string(), true,
-                              millisecondsBetween(started_, now)};
+        return ConnectOutcome{error, error != 0 ? connectErrorText(error, to_) : std::string(),
+                              true, millisecondsBetween(started_, now)};
     }
     if (now >= deadline_) {
         connecting_ = false;

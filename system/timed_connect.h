@@ -77,6 +77,7 @@ class TimedConnect {
     void endAtStart(int error, std::string reason, bool began, Clock::time_point now);
 
     Descriptor socket_;
+    sockaddr_storage to_{}; // for the failure's text
     Clock::time_point started_{};
     Clock::time_point deadline_{};
     bool connecting_ = false;

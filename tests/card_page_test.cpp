@@ -2,6 +2,7 @@
 // event loop and placed with the stamp in one step, only the changed ones
 // anew, and a newer scan replaces one still being prepared.
 #include "scanner/display_text.h"
+#include "scanner/macos/macos_collector.h"
 #include "tests/support/fixture_files.h"
 #include "ui/card_page.h"
 

@@ -187,10 +187,10 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
 
 // --help says whose network it reports: the system it was built for.
 TEST(CommandLine, HelpNamesTheSystemItRunsOn) {
-#if defined(__APPLE__)
-    const std::string whose = "\nReports this Mac's network set-up: ";
-#else
+#if defined(__linux__)
     const std::string whose = "\nReports this computer's network set-up: ";
+#else
+    const std::string whose = "\nReports this Mac's network set-up: ";
 #endif
     EXPECT_NE(runWith({"--help"}).out.find(whose), std::string::npos);
 }

@@ -111,14 +111,16 @@ def main():
             if node not in state:
                 visit(node, [node])
 
-    # Each room's library links only the rooms below it.
+    # Each room's libraries (one per folder: corridex_scanner_macos is
+    # scanner/macos/) link only the rooms below it.
     for room, allowed in ROOMS.items():
-        build = (root / room / "CMakeLists.txt").read_text()
+        build = "\n".join(path.read_text() for path in sorted((root / room).rglob("CMakeLists.txt")))
         for library in set(re.findall(r"\bcorridex_([a-z_]+)\b", build)):
-            if library in (room, "warnings"):
+            used = library.split("_")[0]
+            if used in (room, "warnings"):
                 continue
-            if library in ROOMS and library not in allowed:
-                faults.append(f"{room}/CMakeLists.txt links corridex_{library}")
+            if used in ROOMS and used not in allowed:
+                faults.append(f"{room}/ links corridex_{library}")
         qt = set(re.findall(r"Qt6::[A-Za-z]+", build))
         if room in WITHOUT_QT and qt:
             faults.append(f"{room}/CMakeLists.txt links {', '.join(sorted(qt))}")

@@ -1,7 +1,7 @@
 // The Linux collector on records and trees of the test's own: the classes of
 // links from their kind and type, the default route, Wi-Fi from sysfs and
 // rfkill, the resolvers from resolv.conf, and the sources it reports.
-#include "scanner/linux_collector.h"
+#include "scanner/linux/linux_collector.h"
 #include "scanner/scan_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -180,11 +180,9 @@ TEST(LinuxCollector, ReadsWifiPowerFromRfkill) {
         std::string text;
     };
     const Case cases[] = {
-        {"on", true, false, false, WifiPower::on, "Wi-Fi Power (wlan0): On"},
-        {"soft-blocked", true, true, false, WifiPower::off,
-         "Wi-Fi Power (wlan0): Off, soft-blocked"},
-        {"hard-blocked", true, false, true, WifiPower::off,
-         "Wi-Fi Power (wlan0): Off, hard-blocked"},
+        {"on", true, false, false, WifiPower::on, "on (wlan0)"},
+        {"soft-blocked", true, true, false, WifiPower::off, "off, soft-blocked (wlan0)"},
+        {"hard-blocked", true, false, true, WifiPower::off, "off, hard-blocked (wlan0)"},
         {"no rfkill", false, false, false, WifiPower::unknown, "unknown"},
     };
     for (const Case& c : cases) {
@@ -196,8 +194,8 @@ TEST(LinuxCollector, ReadsWifiPowerFromRfkill) {
         }
         const NetworkFacts facts = collect(tree.sources({})).facts;
         EXPECT_EQ(facts.wifi.power, c.power);
-        EXPECT_EQ(facts.wifi.powerText, c.text);
         const std::vector<Card> cards = presentCards(facts);
+        EXPECT_EQ(cards[0].detail, "Default route: unknown\nWi-Fi power: " + c.text);
         EXPECT_EQ(cards[1].value, c.power == WifiPower::on ? "on" : "check needed");
     }
 }
@@ -219,10 +217,8 @@ TEST(LinuxCollector, TakesTheFirstOfTwoWifiDevicesAndItsOwnSwitch) {
                                                               {"USB Ethernet", "enx001122"},
                                                               {"Wi-Fi", "wlan0"},
                                                               {"Wi-Fi", "wlan1"}}));
-    EXPECT_EQ(facts.hardwarePortText, "Hardware Port: Ethernet\nDevice: enp3s0\n\n"
-                                      "Hardware Port: USB Ethernet\nDevice: enx001122\n\n"
-                                      "Hardware Port: Wi-Fi\nDevice: wlan0\n\n"
-                                      "Hardware Port: Wi-Fi\nDevice: wlan1");
+    EXPECT_EQ(presentCards(facts)[5].detail,
+              "Ethernet: enp3s0\nUSB Ethernet: enx001122\nWi-Fi: wlan0\nWi-Fi: wlan1");
 }
 
 TEST(LinuxCollector, ReadsTheResolvers) {
@@ -264,7 +260,8 @@ TEST(LinuxCollector, ReadsTheResolvers) {
 
 TEST(LinuxCollector, SaysWhichSourcesItReadAndWhyOneCouldNotBe) {
     const Tree tree;
-    tree.folder("etc/resolv.conf"); // a folder: it cannot be read as a file
+    tree.folder("etc/resolv.conf");     // a folder: it cannot be read as a file
+    tree.write("sys/class/rfkill", ""); // a file: it cannot be listed as a folder
     LinuxSources sources = tree.sources({link(2, "eth0", up | running | lowerUp, ether)});
     sources.routes = [] { return Reason{"Operation not permitted"}; };
     const CollectedFacts collected = collect(sources);
@@ -277,11 +274,15 @@ TEST(LinuxCollector, SaysWhichSourcesItReadAndWhyOneCouldNotBe) {
                                               tree.path("sys/class/rfkill"),
                                               tree.path("etc/resolv.conf")}));
     EXPECT_EQ(collected.commands[0].outcome, CommandOutcome::exited(0));
-    EXPECT_EQ(collected.commands[2].outcome.ending, CommandOutcome::Ending::failedToStart);
+    EXPECT_EQ(collected.commands[2].outcome.ending, CommandOutcome::Ending::unreadable);
     EXPECT_EQ(collected.commands[2].outcome.reason, "Operation not permitted");
+    EXPECT_EQ(collected.commands[4].outcome.ending, CommandOutcome::Ending::unreadable);
     EXPECT_EQ(collected.commands[5].outcome.reason, "Is a directory");
-    // The card shows where the Mac shows a command's failure text.
+    // The cards show where the Mac shows a command's failure text.
     EXPECT_EQ(collected.facts.dnsDetail, tree.path("etc/resolv.conf") + ": Is a directory");
+    EXPECT_EQ(presentCards(collected.facts)[0].detail,
+              "Default route: unknown\nWi-Fi power: " + tree.path("sys/class/rfkill") +
+                  ": Not a directory");
     EXPECT_EQ(collected.facts.defaultRouteInterface, std::nullopt);
     EXPECT_EQ(collected.facts.activeInterfaces, std::vector<std::string>{"eth0"});
 }

@@ -79,6 +79,29 @@ TEST_F(LoginFiles, OffRemovesWhatOnWroteAndNothingElse) {
     EXPECT_TRUE(pathExists(entry.path));
 }
 
+// The item reads the file back: removed by hand, or never written because
+// the folder could not be made, it is off whatever was chosen last.
+TEST_F(LoginFiles, TheFilesItemShowsWhatIsThere) {
+    const LoginEntry entry = launchAgentEntry(root_, "/Applications/Corridex.app/Contents/MacOS/"
+                                                     "Corridex");
+    const std::shared_ptr<LoginItem> item = fileLoginItem(entry);
+    EXPECT_FALSE(item->isOn());
+    EXPECT_FALSE(item->startsWithoutArguments()); // the file names --menu-bar
+    ASSERT_EQ(item->turnOn(), std::nullopt);
+    EXPECT_TRUE(item->isOn());
+    std::filesystem::remove(entry.path);
+    EXPECT_FALSE(item->isOn());
+    ASSERT_EQ(item->turnOn(), std::nullopt);
+    ASSERT_EQ(item->turnOff(), std::nullopt);
+    EXPECT_FALSE(item->isOn());
+
+    std::ofstream(root_ + "/file") << "not a folder";
+    const std::shared_ptr<LoginItem> blocked =
+        fileLoginItem(autostartEntry(root_ + "/file", "/usr/bin/corridex"));
+    EXPECT_TRUE(blocked->turnOn().has_value());
+    EXPECT_FALSE(blocked->isOn());
+}
+
 TEST_F(LoginFiles, AFolderThatCannotBeMadeIsAReason) {
     std::ofstream(root_ + "/file") << "not a folder";
     const std::optional<Reason> failed =

@@ -1,5 +1,5 @@
-#include "scanner/hardware_ports.h"
-#include "scanner/output_readers.h"
+#include "scanner/macos/hardware_ports.h"
+#include "scanner/macos/output_readers.h"
 #include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>

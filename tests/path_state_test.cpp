@@ -36,6 +36,8 @@ ProbeReport probeOf(const std::vector<std::pair<std::string, double>>& usable,
 TEST(PathState, FromTheLastScanAndProbe) {
     const NetworkFacts routed = routedBy("en0");
     const NetworkFacts routeless = routedBy(std::nullopt);
+    NetworkFacts ipv6Only = routeless; // the Mac's kernel has IPv6's default route
+    ipv6Only.kernelDefaultRoute = true;
     const ProbeReport none = probeOf({}, {"en0"});
     const ProbeReport one = probeOf({{"en0", 24}}, {"en5"});
     const ProbeReport two = probeOf({{"en0", 24}, {"en5", 31.4}});
@@ -53,6 +55,8 @@ TEST(PathState, FromTheLastScanAndProbe) {
          "0 usable paths: no default route"},
         {"route gone since a good probe", &routeless, &two, PathState::noUsablePath,
          "0 usable paths: no default route"},
+        {"IPv6 only, not probed", &ipv6Only, nullptr, PathState::checking, "Checking paths\u2026"},
+        {"IPv6 only, probed", &ipv6Only, &one, PathState::onePath, "1 usable path: en0 24 ms"},
         {"nothing answered", &routed, &none, PathState::noUsablePath, "0 usable paths"},
         {"one usable", &routed, &one, PathState::onePath, "1 usable path: en0 24 ms"},
         {"two usable", &routed, &two, PathState::aggregationReady,
@@ -94,6 +98,9 @@ TEST(PathState, TheDefaultRouteRow) {
     EXPECT_EQ(defaultRouteRow(nullptr), "Default route: checking\u2026");
     EXPECT_EQ(defaultRouteRow(&routed), "Default route: en5");
     EXPECT_EQ(defaultRouteRow(&routeless), "No default route");
+    NetworkFacts ipv6Only = routeless;
+    ipv6Only.kernelDefaultRoute = true;
+    EXPECT_EQ(defaultRouteRow(&ipv6Only), "No IPv4 default route");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
+#include "scanner/macos/macos_collector.h"
 #include "scanner/scan_pipeline.h"
 #include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -169,7 +172,7 @@ TEST(RunScan, ReadsEachRecordedMac) {
     struct Case {
         std::string machine;
         std::string wifiDevice;
-        NetworkFacts facts; // dnsDetail and hardwarePortText filled in below when empty
+        NetworkFacts facts; // dnsDetail and the port listing filled in below when empty
         std::vector<Card> cards;
     };
     const std::vector<HardwarePort> macbookPorts = {{"Ethernet Adapter (en4)", "en4"},
@@ -185,11 +188,12 @@ TEST(RunScan, ReadsEachRecordedMac) {
          "en0",
          {.activeInterfaces = {"awdl0", "en0"},
           .defaultRouteInterface = "en0",
-          .wifi = {"en0", "Wi-Fi Power (en0): On", WifiPower::on},
+          .wifi = {"en0", WifiPower::on},
           .tunnels = {},
           .ethernetCandidates = {},
           .resolverCount = 8,
-          .dnsDetail = macbookDns},
+          .dnsDetail = macbookDns,
+          .networksetup = {.wifiPower = "Wi-Fi Power (en0): On"}},
          {{"Mac network state", "2 active interfaces",
            "Default route: en0\nWi-Fi power: Wi-Fi Power (en0): On", hot},
           {"Wi-Fi adapter", "on", wifiDetail, plain},
@@ -202,7 +206,7 @@ TEST(RunScan, ReadsEachRecordedMac) {
          "en1",
          {.activeInterfaces = {"en0"},
           .defaultRouteInterface = "en0",
-          .wifi = {"en1", "Wi-Fi Power (en1): On", WifiPower::on},
+          .wifi = {"en1", WifiPower::on},
           .tunnels = {},
           .ethernetCandidates = {"en0"},
           .resolverCount = 2,
@@ -210,7 +214,8 @@ TEST(RunScan, ReadsEachRecordedMac) {
                             {"Ethernet", "en0"},
                             {"FireWire", "fw0"},
                             {"Wi-Fi", "en1"},
-                            {"Bluetooth PAN", "en2"}}},
+                            {"Bluetooth PAN", "en2"}},
+          .networksetup = {.wifiPower = "Wi-Fi Power (en1): On"}},
          {{"Mac network state", "1 active interfaces",
            "Default route: en0\nWi-Fi power: Wi-Fi Power (en1): On", hot},
           {"Wi-Fi adapter", "on", wifiDetail, plain},
@@ -226,10 +231,11 @@ TEST(RunScan, ReadsEachRecordedMac) {
          "en0",
          {.activeInterfaces = {"awdl0", "en0", "en5", "utun3"},
           .defaultRouteInterface = "utun3",
-          .wifi = {"en0", "Wi-Fi Power (en0): On", WifiPower::on},
+          .wifi = {"en0", WifiPower::on},
           .tunnels = {"utun3"},
           .ethernetCandidates = {"en5"},
-          .resolverCount = 4},
+          .resolverCount = 4,
+          .networksetup = {.wifiPower = "Wi-Fi Power (en0): On"}},
          {{"Mac network state", "4 active interfaces",
            "Default route: utun3\nWi-Fi power: Wi-Fi Power (en0): On", hot},
           {"Wi-Fi adapter", "on", wifiDetail, plain},
@@ -244,7 +250,7 @@ TEST(RunScan, ReadsEachRecordedMac) {
         const ScanReport report = scanOf(ToolOutputs::fromFixtures(c.machine, c.wifiDevice));
         const std::string ports = trimmedFixture(c.machine, "hardware-ports.txt");
         c.cards[5].detail = ports;
-        c.facts.hardwarePortText = ports;
+        c.facts.networksetup.hardwarePorts = ports;
         // Long DNS details are checked by their shape: 18 lines from the first resolver.
         if (c.cards[4].detail.empty()) {
             c.cards[4].detail = report.cards[4].detail;
@@ -287,6 +293,44 @@ TEST(RunScan, ReportsAMacWhereEveryCommandFails) {
     EXPECT_EQ(failed.facts.wifi.power, WifiPower::unknown);
     for (const CommandRecord& command : failed.commands) {
         EXPECT_EQ(command.outcome.ending, CommandOutcome::Ending::failedToStart);
+    }
+}
+
+// An IPv6-only Mac: route -n get default (IPv4's) names nothing, the card
+// says so, and the routing table's IPv6 default still lets probes go.
+TEST(RunScan, TheMacsKernelRoutesDecideWhetherAnythingCanLeave) {
+    ToolOutputs outputs = ToolOutputs::fromFixtures("macbook-wifi-apple-silicon");
+    outputs.route = "route: writing to routing socket: not in table\n";
+    struct Case {
+        const char* what;
+        KernelRoutes routes;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"tools alone", nullptr, false},
+        {"an IPv6 default route",
+         [] {
+             return ValueOrReason<std::vector<DefaultRouteRecord>>(
+                 std::vector<DefaultRouteRecord>{{AF_INET6, 4, 0}});
+         },
+         true},
+        {"none",
+         [] {
+             return ValueOrReason<std::vector<DefaultRouteRecord>>(
+                 std::vector<DefaultRouteRecord>{});
+         },
+         false},
+        {"the table unreadable",
+         [] { return ValueOrReason<std::vector<DefaultRouteRecord>>(Reason{"denied"}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRunner fake(outputs);
+        const ScanReport report = runScan(*macosCollector(c.routes), fake.runner(),
+                                          [] { return scanTime; }, {"en_US", "UTC"});
+        EXPECT_EQ(report.facts.defaultRouteInterface, std::nullopt);
+        EXPECT_EQ(hasDefaultRoute(report.facts), c.leaves);
+        EXPECT_NE(report.cards.front().detail.find("Default route: unknown"), std::string::npos);
     }
 }
 

@@ -218,6 +218,8 @@ TEST(RelayAnswer, ReadsTheStatusOfTheRelaysHead) {
         }
     }
     EXPECT_EQ(findHttpHead("HTTP/1.1 200 OK\r\n\r\nbytes").consumed, 19u);
+    // The destination's first bytes in the same read are its own business.
+    EXPECT_EQ(findHttpHead(std::string("HTTP/1.1 200 OK\r\n\r\n\0\r\x16", 22)).consumed, 19u);
     EXPECT_EQ(findHttpHead("HTTP/1.1 200 OK\r\n").state, HttpHeadParse::State::needMore);
     EXPECT_EQ(findHttpHead(std::string(maxHttpHead, 'x')).state, HttpHeadParse::State::failed);
 }

@@ -1,12 +1,16 @@
 // The one wait and the chained cancellation it watches.
 #include "system/cancellation.h"
+#include "system/reader_watch.h"
 #include "system/signal_pipe.h"
 #include "system/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -61,6 +65,47 @@ TEST(Cancellation, AnOwnerEndsItsJobsAndAJobEndsAlone) {
               Waited::Ending::cancelled);
     canceller.join();
     EXPECT_TRUE(sibling->cancelled());
+}
+
+// Waits on the watch as the watch loop does, until the reader has gone or
+// the deadline passes; true when it has gone.
+bool readerGoneBy(ReaderWatch& watch, SteadyClock::time_point deadline) {
+    while (true) {
+        pollfd entry = watch.waitEntry();
+        const Waited waited = waitForAny(std::span<pollfd>(&entry, 1), deadline, nullptr);
+        if (waited.ending != Waited::Ending::ready) {
+            return false;
+        }
+        if (watch.gone(entry.revents)) {
+            return true;
+        }
+    }
+}
+
+// A pipe's and a socket's reader, present, reading what is written, then
+// gone: the watch stays quiet until it goes, then tells at once (a
+// generous bound: it shows no hang, it times nothing).
+TEST(ReaderWatch, TellsWhenThePipesOrSocketsReaderGoes) {
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket" : "pipe");
+        std::array<int, 2> ends{};
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) : ::pipe(ends.data()),
+                  0);
+        Descriptor readEnd(ends[0]);
+        const Descriptor writeEnd(ends[1]);
+        ReaderWatch watch(writeEnd.get());
+        EXPECT_FALSE(readerGoneBy(watch, SteadyClock::now() + 50ms));
+        ASSERT_EQ(::write(writeEnd.get(), "line\n", 5), 5);
+        char got[8];
+        ASSERT_EQ(::read(readEnd.get(), got, sizeof got), 5);
+        EXPECT_FALSE(readerGoneBy(watch, SteadyClock::now() + 50ms));
+        readEnd.reset(); // the reader leaves
+        EXPECT_TRUE(readerGoneBy(watch, SteadyClock::now() + 10s));
+    }
+    // Nothing written to: nothing to tell, and no wake-up.
+    ReaderWatch none(-1);
+    EXPECT_EQ(none.waitEntry().fd, -1);
+    EXPECT_FALSE(readerGoneBy(none, SteadyClock::now() + 20ms));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "main/menu_bar_shell.h"
 #include "main/probe_targets_dialog.h"
 #include "main/window_keys.h"
-#include "scanner/linux_collector.h"
+#include "scanner/linux/linux_collector.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_port.h"

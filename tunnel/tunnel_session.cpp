@@ -108,8 +108,10 @@ bool TunnelSession::hasBufferedInput() const {
            relay_->hasPending();
 }
 
-bool TunnelSession::readClient(ByteQueue& into) {
-    const ssize_t got = ::recv(client_.get(), scratch.data(), scratch.size(), 0);
+bool TunnelSession::readClient(ByteQueue& into, std::size_t limit) {
+    // No more than the room left: a queue never passes its bound.
+    const ssize_t got =
+        ::recv(client_.get(), scratch.data(), std::min(scratch.size(), limit - into.size()), 0);
     if (got > 0) {
         into.append({scratch.data(), static_cast<std::size_t>(got)});
         return true;
@@ -122,7 +124,8 @@ bool TunnelSession::readClient(ByteQueue& into) {
 
 void TunnelSession::readRequest() {
     ByteQueue more;
-    while (!clientEnded_ && received_.size() < maxLocalRequest && readClient(more)) {
+    const std::size_t room = maxLocalRequest - std::min(received_.size(), maxLocalRequest);
+    while (!clientEnded_ && more.size() < room && readClient(more, room)) {
     }
     received_.append(more.view());
     if (clientEnded_ && request_.state() == LocalRequest::State::reading) {
@@ -150,7 +153,7 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
     }
     if (phase_ == Phase::connecting || phase_ == Phase::answering) {
         if (!clientEnded_ && toRelay_.size() < queueLimit) {
-            readClient(toRelay_);
+            readClient(toRelay_, queueLimit);
         }
         if (clientEnded_ && toRelay_.empty()) {
             phase_ = Phase::done; // the client left before the relay answered
@@ -183,6 +186,7 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
     if (phase_ == Phase::closing) {
         flushToClient();
         if (toClient_.empty()) {
+            dropClientInput();
             phase_ = Phase::done;
         }
     }
@@ -273,6 +277,19 @@ void TunnelSession::answer() {
     phase_ = Phase::relaying;
 }
 
+// What the client sent past a refused request is read and dropped before
+// the close: a close over unread bytes resets the connection, which can cut
+// the refusal short of the client.
+void TunnelSession::dropClientInput() {
+    for (std::size_t dropped = 0; dropped < queueLimit;) {
+        const ssize_t got = ::recv(client_.get(), scratch.data(), scratch.size(), 0);
+        if (got <= 0) {
+            return;
+        }
+        dropped += static_cast<std::size_t>(got);
+    }
+}
+
 void TunnelSession::flushToClient() {
     while (!toClient_.empty()) {
         const ssize_t sent =
@@ -295,7 +312,7 @@ void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
     for (int turn = 0; turn < 8 && phase_ == Phase::relaying; ++turn) {
         bool moved = false;
         if (!clientEnded_ && toRelay_.size() < queueLimit) {
-            moved = readClient(toRelay_) || moved;
+            moved = readClient(toRelay_, queueLimit) || moved;
         }
         while (!toRelay_.empty()) {
             const auto sent = relay_->write(toRelay_.view().data(), toRelay_.size());
@@ -313,7 +330,8 @@ void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
             finishedWriting_ = true;
         }
         if (!relayEnded_ && toClient_.size() < queueLimit) {
-            const auto got = relay_->read(scratch.data(), scratch.size());
+            const auto got = relay_->read(scratch.data(),
+                                          std::min(scratch.size(), queueLimit - toClient_.size()));
             if (got && *got > 0) {
                 toClient_.append({scratch.data(), *got});
                 down += *got;

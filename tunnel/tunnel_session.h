@@ -67,7 +67,8 @@ class TunnelSession {
     void answer();
     void pump(std::uint64_t& up, std::uint64_t& down);
     void flushToClient();
-    bool readClient(ByteQueue& into);
+    void dropClientInput();
+    bool readClient(ByteQueue& into, std::size_t limit);
 
     Descriptor client_;
     LocalRequest request_;

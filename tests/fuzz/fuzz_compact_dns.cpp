@@ -1,5 +1,5 @@
 #include "fuzz_checks.h"
-#include "scanner/output_readers.h"
+#include "scanner/macos/output_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corridex;

@@ -1,7 +1,7 @@
 // The one-pass readers give the same answers as their line-by-line forms.
 #include "fuzz_checks.h"
 #include "reference_readers.h"
-#include "scanner/output_readers.h"
+#include "scanner/macos/output_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corridex;

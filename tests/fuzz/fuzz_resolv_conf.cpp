@@ -1,5 +1,5 @@
 #include "fuzz_checks.h"
-#include "scanner/linux_collector.h"
+#include "scanner/linux/linux_collector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corridex;

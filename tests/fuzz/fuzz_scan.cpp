@@ -2,6 +2,7 @@
 // through an injected runner; the report must keep its fixed shape.
 #include "fuzz_checks.h"
 #include "report/scan_report.h"
+#include "scanner/macos/macos_collector.h"
 #include "scanner/scan_pipeline.h"
 
 #include <nlohmann/json.hpp>

@@ -69,7 +69,8 @@ void PrintTo(const NetworkFacts& facts, std::ostream* out) {
     ScanReport report;
     report.facts = facts;
     *out << reportJson(report, -1) << " dns=" << facts.dnsDetail
-         << " ports=" << facts.hardwarePortText;
+         << " power=" << facts.networksetup.wifiPower
+         << " ports=" << facts.networksetup.hardwarePorts;
 }
 
 } // namespace corridex

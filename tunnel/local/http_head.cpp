@@ -13,13 +13,15 @@ std::string_view firstLine(std::string_view head) {
 
 HttpHeadParse findHttpHead(std::string_view bytes) {
     const std::string_view window = bytes.substr(0, maxHttpHead);
-    for (std::size_t i = 0; i < window.size(); ++i) {
-        if (window[i] == '\0' ||
-            (window[i] == '\r' && i + 1 < window.size() && window[i + 1] != '\n')) {
+    const auto end = window.find("\r\n\r\n");
+    // The head alone is judged: what follows it is the data, any bytes at all.
+    const std::string_view head =
+        end == std::string_view::npos ? window : window.substr(0, end + 4);
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\0' || (head[i] == '\r' && i + 1 < head.size() && head[i + 1] != '\n')) {
             return {HttpHeadParse::State::failed, 0};
         }
     }
-    const auto end = window.find("\r\n\r\n");
     if (end != std::string_view::npos) {
         return {HttpHeadParse::State::done, end + 4};
     }

@@ -29,6 +29,26 @@ RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
     }
 }
 
+RelayConnection::RelayConnection(Descriptor socket)
+    : plain_(std::move(socket)), phase_(Phase::ready), startedAt_(Clock::now()),
+      readyAt_(startedAt_) {}
+
+std::unique_ptr<RelayConnection> RelayConnection::plainForFuzzing(Descriptor socket) {
+    return std::unique_ptr<RelayConnection>(new RelayConnection(std::move(socket)));
+}
+
+std::optional<std::size_t> RelayConnection::settlePlain(ssize_t moved, bool reading) {
+    if (moved >= 0) {
+        return static_cast<std::size_t>(moved);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        (reading ? wantsRead_ : wantsWrite_) = true;
+    } else {
+        fail(std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
 // A socket that could not be made or bound says the system's words alone;
 // a connect that failed says where it was going.
 void RelayConnection::failConnect(const ConnectOutcome& outcome) {
@@ -123,6 +143,9 @@ std::optional<std::size_t> RelayConnection::read(char* into, std::size_t capacit
         return std::nullopt;
     }
     wantsRead_ = false;
+    if (!tls_) {
+        return settlePlain(::recv(plain_.get(), into, capacity, 0), true);
+    }
     std::size_t got = 0;
     errno = 0;
     const int result = SSL_read_ex(tls_.get(), into, capacity, &got);
@@ -140,6 +163,10 @@ std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t 
         return std::nullopt;
     }
     wantsWrite_ = false;
+    if (!tls_) {
+        // Its one user ignores SIGPIPE, as the tunnel does.
+        return settlePlain(::send(plain_.get(), from, count, 0), false);
+    }
     std::size_t sent = 0;
     errno = 0;
     const int result = SSL_write_ex(tls_.get(), from, count, &sent);
@@ -151,7 +178,9 @@ std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t 
 }
 
 void RelayConnection::finishWriting() {
-    if (tls_ && phase_ == Phase::ready) {
+    if (!tls_ && phase_ == Phase::ready) {
+        ::shutdown(plain_.get(), SHUT_WR);
+    } else if (tls_ && phase_ == Phase::ready) {
         SSL_shutdown(tls_.get());
         ERR_clear_error();
     }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,11 @@ class RelayConnection {
     // fallback() then says).
     RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                     const std::optional<std::string>& interface, bool mptcp);
+
+    // Ready at once over a connected socket, without TLS: for the fuzz
+    // target alone, which drives a session with arbitrary relay bytes (and
+    // polls that socket itself: descriptor() is -1).
+    static std::unique_ptr<RelayConnection> plainForFuzzing(Descriptor socket);
 
     // Goes as far as the socket lets it without blocking; ready is the
     // socket's poll events this turn (the connect is done once it is
@@ -62,11 +68,14 @@ class RelayConnection {
     [[nodiscard]] bool hasPending() const;
 
   private:
+    explicit RelayConnection(Descriptor socket);
+    std::optional<std::size_t> settlePlain(ssize_t moved, bool reading);
     void fail(std::string why);
     void failConnect(const ConnectOutcome& outcome);
     bool settle(int result, bool reading);
 
     TimedConnect connect_; // the socket, from its connect on
+    Descriptor plain_;     // plainForFuzzing's socket: no connect, no TLS
     Tls tls_;
     ssl_ctx_st* context_ = nullptr;
     std::string relayHost_;

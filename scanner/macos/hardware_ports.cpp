@@ -1,4 +1,4 @@
-#include "scanner/hardware_ports.h"
+#include "scanner/macos/hardware_ports.h"
 
 #include "scanner/unicode_text.h"
 

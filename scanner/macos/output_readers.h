@@ -1,4 +1,4 @@
-// Readers that reduce the network tools' output to what the cards show. They
+// Readers of the Mac's tools' output, reducing it to what the cards show. They
 // take text and return text or lists of text; none of them can fail, and each
 // has a fixed answer for output that lacks what it looks for.
 #pragma once

@@ -1,8 +1,8 @@
-// The second stage of a scan: from the five outputs to what they say.
+// From the Mac's five outputs to what they say.
 #pragma once
 
+#include "scanner/macos/mac_tools.h"
 #include "scanner/network_facts.h"
-#include "scanner/scan_outputs.h"
 
 #include <string_view>
 
@@ -12,6 +12,6 @@ namespace corridex {
 bool isTunnelName(std::string_view name);
 
 // A pure function of the outputs' texts.
-NetworkFacts readFacts(const ScanOutputs& outputs);
+NetworkFacts readFacts(const MacToolOutputs& outputs);
 
 } // namespace corridex

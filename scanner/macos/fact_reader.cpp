@@ -1,7 +1,7 @@
-#include "scanner/fact_reader.h"
+#include "scanner/macos/fact_reader.h"
 
-#include "scanner/hardware_ports.h"
-#include "scanner/output_readers.h"
+#include "scanner/macos/hardware_ports.h"
+#include "scanner/macos/output_readers.h"
 #include "scanner/unicode_text.h"
 
 namespace corridex {
@@ -25,13 +25,12 @@ bool isTunnelName(std::string_view name) {
            name.starts_with("ipsec");
 }
 
-NetworkFacts readFacts(const ScanOutputs& outputs) {
+NetworkFacts readFacts(const MacToolOutputs& outputs) {
     NetworkFacts facts;
     facts.hardwarePorts = hardwarePortList(outputs.hardwarePorts);
-    facts.hardwarePortText =
-        std::string(trimmedOrFallback(outputs.hardwarePorts, "No hardware-port output returned."));
+    facts.networksetup.hardwarePorts = std::string(trimmedOrFallback(outputs.hardwarePorts, ""));
     facts.wifi.device = wifiDeviceOf(facts.hardwarePorts);
-    facts.wifi.powerText = std::string(trimmedOrFallback(outputs.wifiPower, "unknown"));
+    facts.networksetup.wifiPower = std::string(trimmedOrFallback(outputs.wifiPower, ""));
     facts.wifi.power = wifiPowerState(outputs.wifiPower);
 
     facts.activeInterfaces = activeInterfaceNames(outputs.interfaces);

@@ -1,4 +1,4 @@
-#include "scanner/output_readers.h"
+#include "scanner/macos/output_readers.h"
 
 #include "scanner/unicode_text.h"
 

@@ -1,6 +1,6 @@
-#include "scanner/scan_outputs.h"
+#include "scanner/macos/mac_tools.h"
 
-#include "scanner/hardware_ports.h"
+#include "scanner/macos/hardware_ports.h"
 
 #include <future>
 
@@ -18,7 +18,7 @@ CommandOutput runOne(const CommandRunner& run, const Command& command) {
 
 } // namespace
 
-ScanOutputs collectOutputs(const CommandRunner& run) {
+MacToolOutputs runMacTools(const CommandRunner& run) {
     const Command ports{"/usr/sbin/networksetup", {"-listallhardwareports"}};
     const Command route{"/sbin/route", {"-n", "get", "default"}};
     const Command dns{"/usr/sbin/scutil", {"--dns"}};
@@ -33,7 +33,7 @@ ScanOutputs collectOutputs(const CommandRunner& run) {
     std::future<CommandOutput> dnsOutput = beside(dns);
     std::future<CommandOutput> interfaceOutput = beside(interfaces);
 
-    ScanOutputs outputs;
+    MacToolOutputs outputs;
     outputs.hardwarePorts = runOne(run, ports);
     const Command power{"/usr/sbin/networksetup",
                         {"-getairportpower",

@@ -1,4 +1,4 @@
-#include "scanner/linux_collector.h"
+#include "scanner/linux/linux_collector.h"
 
 #include "scanner/unicode_text.h"
 #include "system/small_file.h"
@@ -27,7 +27,8 @@ constexpr int inet4 = 2;
 
 const char* const resolvedStub = "127.0.0.53";
 
-// Times one source and records how reading it ended.
+// Times one source and records how reading it ended: read to its end, or
+// unreadable for the system's reason.
 class SourceLog {
   public:
     template <typename Read>
@@ -36,8 +37,7 @@ class SourceLog {
         auto result = reading();
         CommandOutcome outcome = CommandOutcome::exited(0);
         if (const Reason* reason = std::get_if<Reason>(&result)) {
-            outcome =
-                CommandOutcome::notRun(CommandOutcome::Ending::failedToStart, reason->message);
+            outcome = CommandOutcome::notRun(CommandOutcome::Ending::unreadable, reason->message);
         }
         outcome.duration =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -60,10 +60,6 @@ std::string pathIn(const std::string& folder, const std::string& name) {
     path += '/';
     path += name;
     return path;
-}
-
-std::string failureText(const std::string& path, const Reason& reason) {
-    return path + ": " + reason.message;
 }
 
 std::string trimmedText(ValueOrReason<std::string>&& read) {
@@ -98,15 +94,9 @@ struct SysfsLink {
     std::string phy; // the wiphy's name, "phy0"
 };
 
-struct Rfkill {
-    std::string name;
-    bool soft = false;
-    bool hard = false;
-};
-
-std::vector<Rfkill> wlanSwitches(const std::string& folder,
-                                 const std::vector<std::string>& entries) {
-    std::vector<Rfkill> switches;
+std::vector<RadioSwitch> wlanSwitches(const std::string& folder,
+                                      const std::vector<std::string>& entries) {
+    std::vector<RadioSwitch> switches;
     for (const std::string& entry : entries) {
         const std::string at = pathIn(folder, entry);
         if (trimmedText(readSmallFile(at + "/type", 64)) != "wlan") {
@@ -197,13 +187,16 @@ class LinuxCollector : public FactCollector {
                 return folderNames(rfkillFolder);
             });
         if (const Reason* reason = std::get_if<Reason>(&rfkillRead)) {
-            facts.wifi.powerText = failureText(rfkillFolder, *reason);
+            facts.wifi.unread = UnreadSource{rfkillFolder, reason->message};
         } else {
             readPower(facts.wifi, sysfs,
                       wlanSwitches(rfkillFolder, std::get<std::vector<std::string>>(rfkillRead)));
         }
 
-        readHardwarePorts(facts, sysfs, netFolder, netRead);
+        readHardwarePorts(facts, sysfs);
+        if (const Reason* reason = std::get_if<Reason>(&netRead)) {
+            facts.hardwarePortsUnread = UnreadSource{netFolder, reason->message};
+        }
         readResolvers(facts, log);
         return {std::move(facts), log.take()};
     }
@@ -248,57 +241,33 @@ class LinuxCollector : public FactCollector {
     }
 
     static void readPower(WifiFacts& wifi, const std::map<std::string, SysfsLink>& sysfs,
-                          const std::vector<Rfkill>& switches) {
+                          const std::vector<RadioSwitch>& switches) {
         if (switches.empty()) {
-            wifi.powerText = "unknown";
             wifi.power = WifiPower::unknown;
             return;
         }
         // The switch of the Wi-Fi device's wiphy, or the first of type wlan.
-        const Rfkill* chosen = &switches.front();
+        const RadioSwitch* chosen = &switches.front();
         if (wifi.device) {
             const std::string& phy = sysfs.at(*wifi.device).phy;
-            for (const Rfkill& candidate : switches) {
+            for (const RadioSwitch& candidate : switches) {
                 if (!phy.empty() && candidate.name == phy) {
                     chosen = &candidate;
                 }
             }
         }
-        const std::string name = wifi.device.value_or(chosen->name);
-        wifi.power = chosen->soft || chosen->hard ? WifiPower::off : WifiPower::on;
-        wifi.powerText = "Wi-Fi Power (" + name + "): " +
-                         (chosen->hard   ? "Off, hard-blocked"
-                          : chosen->soft ? "Off, soft-blocked"
-                                         : "On");
+        wifi.power = chosen->softBlocked || chosen->hardBlocked ? WifiPower::off : WifiPower::on;
+        wifi.radioSwitch = *chosen;
     }
 
     static void readHardwarePorts(NetworkFacts& facts,
-                                  const std::map<std::string, SysfsLink>& sysfs,
-                                  const std::string& netFolder,
-                                  const ValueOrReason<std::vector<std::string>>& netRead) {
-        std::vector<std::string> listing;
+                                  const std::map<std::string, SysfsLink>& sysfs) {
         for (const auto& [name, link] : sysfs) {
             if (!link.hasDevice) {
                 continue;
             }
-            const std::string port = link.wireless ? "Wi-Fi"
-                                     : link.onUsb  ? "USB Ethernet"
-                                                   : "Ethernet";
+            const char* port = link.wireless ? "Wi-Fi" : link.onUsb ? "USB Ethernet" : "Ethernet";
             facts.hardwarePorts.push_back({port, name});
-            std::string entry = "Hardware Port: ";
-            entry.append(port).append("\nDevice: ").append(name);
-            listing.push_back(std::move(entry));
-        }
-        if (const Reason* reason = std::get_if<Reason>(&netRead)) {
-            facts.hardwarePortText = failureText(netFolder, *reason);
-        } else if (listing.empty()) {
-            facts.hardwarePortText = "No hardware-port output returned.";
-        } else {
-            std::string text;
-            for (const std::string& port : listing) {
-                text += (text.empty() ? "" : "\n\n") + port;
-            }
-            facts.hardwarePortText = std::move(text);
         }
     }
 
@@ -306,7 +275,7 @@ class LinuxCollector : public FactCollector {
         const std::string path = sources_.etcRoot + "/resolv.conf";
         auto read = log.read(path, {}, [&] { return readSmallFile(path); });
         if (const Reason* reason = std::get_if<Reason>(&read)) {
-            facts.dnsDetail = failureText(path, *reason);
+            facts.dnsDetail = path + ": " + reason->message;
             return;
         }
         // A file of anyone's making: read as UTF-8, ill-formed bytes replaced.

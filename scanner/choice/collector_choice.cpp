@@ -1,11 +1,27 @@
-#include "scanner/fact_collector.h"
-#include "scanner/linux_collector.h"
+#include "scanner/choice/collector_choice.h"
+
+#include "scanner/linux/linux_collector.h"
+#include "scanner/macos/macos_collector.h"
 
 namespace corridex {
+namespace {
+
+// The Mac's tools and, on the Mac, its routing table; elsewhere (recorded or
+// stand-in tools) the tools alone.
+std::shared_ptr<const FactCollector> macosSystemCollector() {
+#if defined(__linux__)
+    return macosCollector();
+#else
+    static const auto collector = macosCollector(dumpDefaultRoutes);
+    return collector;
+#endif
+}
+
+} // namespace
 
 std::shared_ptr<const FactCollector> collectorNamed(const std::string& name) {
     if (name == "macos") {
-        return macosCollector();
+        return macosSystemCollector();
     }
     if (name == "linux") {
         return linuxCollector();
@@ -24,7 +40,7 @@ ValueOrReason<std::shared_ptr<const FactCollector>> defaultCollector(const char*
 #if defined(__linux__)
     return linuxCollector();
 #else
-    return macosCollector();
+    return macosSystemCollector();
 #endif
 }
 

@@ -1,23 +1,17 @@
-// The first stage of a scan: the five commands and what each returned.
+// The Mac's five tool runs: networksetup twice, route, scutil and ifconfig,
+// and what each returned.
 #pragma once
 
 #include "scanner/command_runner.h"
+#include "scanner/fact_collector.h"
 
-#include <string>
 #include <vector>
 
 namespace corridex {
 
-// One command as it was run, and how it ended.
-struct CommandRecord {
-    std::string path;
-    std::vector<std::string> arguments;
-    CommandOutcome outcome;
-};
-
-// The five outputs a scan reads, and the five commands in the fixed order:
-// hardware ports, Wi-Fi power, route, DNS, interfaces.
-struct ScanOutputs {
+// The five outputs the Mac's facts are read from, and the five commands in
+// the fixed order: hardware ports, Wi-Fi power, route, DNS, interfaces.
+struct MacToolOutputs {
     CommandOutput hardwarePorts;
     CommandOutput wifiPower;
     CommandOutput route;
@@ -31,6 +25,6 @@ struct ScanOutputs {
 // need nothing and run beside that pair. The result does not depend on the
 // order in which the commands finish. run is called from several threads at
 // once.
-ScanOutputs collectOutputs(const CommandRunner& run);
+MacToolOutputs runMacTools(const CommandRunner& run);
 
 } // namespace corridex

@@ -1,0 +1,565 @@
+// The real tunnel on loopback, without root: its uplink is the loopback
+// interface, its relay the TLS stand-in (tests/support/stand_in_relay.h) and
+// its destination an echo. Bytes both ways over SOCKS 5 and HTTP CONNECT, the
+// bound on what it holds for a peer that does not read, the one retry of a
+// warm connection the relay had closed, and each of the relay's refusals as
+// the client and the output are told of it.
+#include "system/interface_binding.h"
+#include "tests/support/stand_in_relay.h"
+#include "tunnel/tunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corridex {
+namespace {
+
+using testing::LoopbackEcho;
+using testing::RelayAnswer;
+using testing::StandInRelay;
+using namespace std::chrono_literals;
+
+constexpr std::size_t heldBound = std::size_t{256} * 1024; // the README's
+const std::string user = "me";
+const std::string password = "s3cret";
+
+// Waits for a condition, for at most limit; whether it came.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The system's name for its loopback interface ("lo" on Linux, "lo0" on the
+// Mac).
+std::string loopbackInterface() {
+    std::string name;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return name;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if ((entry->ifa_flags & IFF_LOOPBACK) != 0 && entry->ifa_addr != nullptr &&
+            entry->ifa_addr->sa_family == AF_INET) {
+            name = entry->ifa_name;
+            break;
+        }
+    }
+    ::freeifaddrs(list);
+    return name;
+}
+
+// The tunnel served on a thread of its own, from open to stop.
+class RunningTunnel {
+  public:
+    explicit RunningTunnel(TunnelSettings settings) {
+        auto opened = Tunnel::open(std::move(settings),
+                                   [](const std::string&, const std::vector<std::string>&) {
+                                       return CommandOutput("no ip(8) in spread mode");
+                                   });
+        if (auto* reason = std::get_if<Reason>(&opened)) {
+            reason_ = reason->message;
+            return;
+        }
+        tunnel_ = std::move(std::get<std::unique_ptr<Tunnel>>(opened));
+        thread_ = std::thread([this] { tunnel_->run(stop_); });
+    }
+    ~RunningTunnel() { stop(); }
+    RunningTunnel(const RunningTunnel&) = delete;
+    RunningTunnel& operator=(const RunningTunnel&) = delete;
+
+    [[nodiscard]] bool ok() const { return tunnel_ != nullptr; }
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+    [[nodiscard]] std::uint16_t port() const {
+        const std::string listening = tunnel_->listening();
+        return static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
+    }
+    [[nodiscard]] TunnelStats stats() const { return tunnel_->stats(); }
+    // Every event, once it has stopped.
+    std::vector<TunnelEvent> stop() {
+        stop_.cancel();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (tunnel_) {
+            for (TunnelEvent& event : tunnel_->takeEvents()) {
+                events_.push_back(std::move(event));
+            }
+        }
+        return events_;
+    }
+
+  private:
+    std::string reason_;
+    std::unique_ptr<Tunnel> tunnel_;
+    Cancellation stop_;
+    std::thread thread_;
+    std::vector<TunnelEvent> events_;
+};
+
+// The kinds of the events that are not the tunnel's start and stop.
+std::vector<std::string> faultKinds(const std::vector<TunnelEvent>& events) {
+    std::vector<std::string> kinds;
+    for (const TunnelEvent& event : events) {
+        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped) {
+            kinds.emplace_back(tunnelEventName(event.kind));
+        }
+    }
+    return kinds;
+}
+
+Descriptor connectTo(std::uint16_t port) {
+    Descriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Every read and write of a client is bounded.
+    const timeval limit{20, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return socket;
+}
+
+// Exactly count bytes, or fewer at the end or the time limit.
+std::string receive(int fd, std::size_t count) {
+    std::string got;
+    char buffer[1024];
+    while (got.size() < count) {
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+struct Opened {
+    Descriptor socket;
+    int answer = -1;  // SOCKS's reply code, or HTTP's status
+    std::string body; // HTTP's, when refused
+};
+
+// A SOCKS 5 CONNECT to 127.0.0.1:destination through the tunnel: the reply
+// code.
+Opened openSocks(std::uint16_t tunnel, std::uint16_t destination) {
+    Opened opened{connectTo(tunnel), -1, {}};
+    const unsigned char request[] = {5,
+                                     1,
+                                     0,
+                                     5,
+                                     1,
+                                     0,
+                                     1,
+                                     127,
+                                     0,
+                                     0,
+                                     1,
+                                     static_cast<unsigned char>(destination >> 8),
+                                     static_cast<unsigned char>(destination & 0xff)};
+    ::send(opened.socket.get(), request, sizeof request, 0);
+    const std::string reply = receive(opened.socket.get(), 12);
+    if (reply.size() == 12 && reply[0] == 5 && reply[1] == 0) {
+        opened.answer = static_cast<unsigned char>(reply[3]);
+    }
+    return opened;
+}
+
+// An HTTP CONNECT to 127.0.0.1:destination through the tunnel: the status,
+// and the body when it is not 200.
+Opened openHttp(std::uint16_t tunnel, std::uint16_t destination) {
+    Opened opened{connectTo(tunnel), -1, {}};
+    const std::string authority = "127.0.0.1:" + std::to_string(destination);
+    const std::string request =
+        "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+    ::send(opened.socket.get(), request.data(), request.size(), 0);
+    std::string head;
+    while (!head.ends_with("\r\n\r\n") && head.size() < 8192) {
+        const std::string byte = receive(opened.socket.get(), 1); // what follows is the data
+        if (byte.empty()) {
+            return opened;
+        }
+        head += byte;
+    }
+    if (head.starts_with("HTTP/1.1 ") && head.size() > 12) {
+        opened.answer = std::stoi(head.substr(9, 3));
+    }
+    if (opened.answer != 200) {
+        opened.body = receive(opened.socket.get(), 8192);
+    }
+    return opened;
+}
+
+using Open = Opened (*)(std::uint16_t, std::uint16_t);
+
+// Sends all of data while reading what comes back, ends its side, and reads
+// to the end: what came back.
+std::string exchange(int fd, const std::string& data) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string got;
+    std::size_t sent = 0;
+    bool shut = false;
+    char buffer[64 * 1024];
+    for (;;) {
+        if (sent == data.size() && !shut) {
+            ::shutdown(fd, SHUT_WR);
+            shut = true;
+        }
+        pollfd ready{fd, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
+        if (::poll(&ready, 1, 20'000) <= 0) {
+            return got; // stalled
+        }
+        if ((ready.revents & POLLOUT) != 0 && !shut) {
+            const ssize_t n =
+                ::send(fd, data.data() + sent, data.size() - sent, testing::sendFlags);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+        if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                return got;
+            }
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+}
+
+std::string patterned(std::size_t size) {
+    std::mt19937 random(26);
+    std::string bytes(size, '\0');
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(random()); });
+    return bytes;
+}
+
+class TunnelOverLoopback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uplink_ = loopbackInterface();
+        ASSERT_FALSE(uplink_.empty()) << "the system names no loopback interface";
+        // Linux lets any user bind a socket to a device since 5.7; before,
+        // SO_BINDTODEVICE needs CAP_NET_RAW.
+        const Descriptor probe(::socket(AF_INET, SOCK_STREAM, 0));
+        if (const std::string error = bindToInterface(probe.get(), AF_INET, uplink_);
+            !error.empty()) {
+            GTEST_SKIP() << "cannot bind a socket to " << uplink_ << " as this user: " << error;
+        }
+        ASSERT_TRUE(echo_.ok());
+    }
+
+    [[nodiscard]] TunnelSettings settings(const StandInRelay& relay) const {
+        TunnelSettings settings;
+        settings.listen = {"127.0.0.1", 0};
+        const std::string target = relay.target();
+        settings.relay = {"127.0.0.1", static_cast<std::uint16_t>(
+                                           std::stoi(target.substr(target.rfind(':') + 1)))};
+        settings.relayCaFile = testing::standInRelayCa();
+        settings.login = {user, password};
+        settings.uplinks = {uplink_};
+        settings.warmPerUplink = 0;
+        return settings;
+    }
+
+    std::string uplink_;
+    LoopbackEcho echo_;
+};
+
+TEST_F(TunnelOverLoopback, CarriesAMegabyteBothWaysOverEachProtocol) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelSettings withWarm = settings(relay);
+    withWarm.warmPerUplink = 2; // as it runs by default
+    RunningTunnel tunnel(withWarm);
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const std::string data = patterned(std::size_t{1} << 20);
+    const struct {
+        const char* protocol;
+        Open open;
+        int success;
+    } protocols[] = {{"SOCKS 5", openSocks, 0}, {"HTTP CONNECT", openHttp, 200}};
+    for (const auto& each : protocols) {
+        SCOPED_TRACE(each.protocol);
+        Opened opened = each.open(tunnel.port(), echo_.port());
+        ASSERT_EQ(opened.answer, each.success) << opened.body;
+        const std::string back = exchange(opened.socket.get(), data);
+        EXPECT_EQ(back.size(), data.size());
+        EXPECT_TRUE(back == data) << "the bytes came back changed";
+    }
+    const std::uint64_t both = 2 * data.size();
+    ASSERT_TRUE(eventually([&] {
+        const TunnelStats stats = tunnel.stats();
+        return stats.bytesUp == both && stats.bytesDown == both;
+    })) << "carried up "
+        << tunnel.stats().bytesUp << ", down " << tunnel.stats().bytesDown;
+    const TunnelStats stats = tunnel.stats();
+    EXPECT_EQ(stats.connectionsServed, 2U);
+    ASSERT_EQ(stats.uplinks.size(), 1U);
+    EXPECT_EQ(stats.uplinks[0].interface, uplink_);
+    EXPECT_EQ(stats.uplinks[0].bytesUp, both);
+    EXPECT_EQ(stats.uplinks[0].bytesDown, both);
+
+    const std::string asked = "CONNECT 127.0.0.1:" + std::to_string(echo_.port()) + " HTTP/1.1\r\n";
+    const std::vector<std::string> requests = relay.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    for (const std::string& request : requests) {
+        EXPECT_TRUE(request.starts_with(asked)) << request;
+    }
+    EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{});
+}
+
+// The tunnel's end of a connected socket: the one in this process whose
+// addresses are its own, swapped.
+int peerInThisProcess(int fd) {
+    sockaddr_storage mine{};
+    sockaddr_storage theirs{};
+    socklen_t length = sizeof mine;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length);
+    length = sizeof theirs;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &length);
+    rlimit open{};
+    ::getrlimit(RLIMIT_NOFILE, &open);
+    const int last = static_cast<int>(std::min<rlim_t>(open.rlim_cur, 65536));
+    for (int other = 0; other < last; ++other) {
+        sockaddr_storage name{};
+        sockaddr_storage peer{};
+        socklen_t nameLength = sizeof name;
+        socklen_t peerLength = sizeof peer;
+        if (other != fd &&
+            ::getsockname(other, reinterpret_cast<sockaddr*>(&name), &nameLength) == 0 &&
+            ::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            std::memcmp(&name, &theirs, sizeof(sockaddr_in)) == 0 &&
+            std::memcmp(&peer, &mine, sizeof(sockaddr_in)) == 0) {
+            return other;
+        }
+    }
+    return -1;
+}
+
+// The bytes a socket's kernel holds: received and not yet read, and written
+// and not yet taken by the peer.
+std::size_t unread(int fd) {
+    int count = 0;
+    ::ioctl(fd, FIONREAD, &count);
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t unsent(int fd) {
+    int count = 0;
+#if defined(SO_NWRITE)
+    socklen_t length = sizeof count;
+    ::getsockopt(fd, SOL_SOCKET, SO_NWRITE, &count, &length);
+#else
+    ::ioctl(fd, TIOCOUTQ, &count);
+#endif
+    return static_cast<std::size_t>(count);
+}
+
+// A peer that does not read: the tunnel stops reading the other side once
+// it holds its bound. What it holds is what it took from one side less what
+// it gave the other, each measured at the sockets and in its figures once
+// nothing moves any more.
+TEST_F(TunnelOverLoopback, HoldsAtMostItsBoundForAPeerThatDoesNotRead) {
+    const struct {
+        const char* name;
+        RelayAnswer answer;
+        bool down; // what is held for the client too, not only for the relay
+    } cases[] = {
+        // The echo sends everything back: the client's side fills first,
+        // then the relay's.
+        {"a client that never reads", RelayAnswer::tunnel, true},
+        {"a relay that never reads", RelayAnswer::slowReader, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInRelay relay(each.answer, user, password);
+        ASSERT_TRUE(relay.ok());
+        RunningTunnel tunnel(settings(relay));
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        Opened opened = openSocks(tunnel.port(), echo_.port());
+        ASSERT_EQ(opened.answer, 0);
+        const int client = opened.socket.get();
+        const int tunnelEnd = peerInThisProcess(client);
+        ASSERT_GE(tunnelEnd, 0) << "the tunnel's end of the client's connection";
+        ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
+
+        // Writes until nothing moves: neither the client's writes nor the
+        // tunnel's figures, over several of its publications.
+        const std::string chunk = patterned(std::size_t{64} * 1024);
+        std::uint64_t written = 0;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
+        int still = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (still < 8 && std::chrono::steady_clock::now() < deadline &&
+               written < (std::uint64_t{256} << 20)) {
+            bool wrote = false;
+            for (ssize_t n = 0;
+                 (n = ::send(client, chunk.data(), chunk.size(), testing::sendFlags)) > 0;) {
+                written += static_cast<std::uint64_t>(n);
+                wrote = true;
+            }
+            std::this_thread::sleep_for(100ms);
+            const TunnelStats stats = tunnel.stats();
+            const std::pair now{stats.bytesUp, stats.bytesDown};
+            still = !wrote && last == now ? still + 1 : 0;
+            last = now;
+        }
+        ASSERT_EQ(still, 8) << "the transfer never came to rest (" << written << " bytes written)";
+
+        const TunnelStats stats = tunnel.stats();
+        const std::uint64_t takenFromClient = written - unsent(client) - unread(tunnelEnd);
+        ASSERT_GE(takenFromClient, stats.bytesUp);
+        const std::uint64_t heldUp = takenFromClient - stats.bytesUp;
+        EXPECT_LE(heldUp, heldBound);
+        EXPECT_GT(heldUp, 0U) << "it holds some: the relay's side is what stopped";
+        if (each.down) {
+            const std::uint64_t givenToClient = unread(client) + unsent(tunnelEnd);
+            ASSERT_GE(stats.bytesDown, givenToClient);
+            const std::uint64_t heldDown = stats.bytesDown - givenToClient;
+            EXPECT_LE(heldDown, heldBound);
+            EXPECT_GT(heldDown, 0U) << "it holds some: the client's side is what stopped";
+        }
+        EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{});
+    }
+}
+
+// A warm connection the relay has closed meanwhile is seen only when the
+// CONNECT goes unanswered: the session tries once more on a new one. A
+// cold connection met the relay as it was, so its close is the answer.
+TEST_F(TunnelOverLoopback, RetriesAWarmConnectionTheRelayClosedOnce) {
+    const struct {
+        const char* name;
+        int warm;
+        int reply;         // SOCKS's
+        std::size_t asked; // CONNECTs the relay read
+        const char* fault; // the one event, if any
+    } cases[] = {
+        {"warm", 1, 0, 2, nullptr},
+        {"cold", 0, 1, 1, "relay unreachable"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInRelay relay(RelayAnswer::closeFirst, user, password);
+        ASSERT_TRUE(relay.ok());
+        TunnelSettings withWarm = settings(relay);
+        withWarm.warmPerUplink = each.warm;
+        RunningTunnel tunnel(withWarm);
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        ASSERT_TRUE(eventually([&] { return tunnel.stats().warmUpstreams == each.warm; }));
+        Opened opened = openSocks(tunnel.port(), echo_.port());
+        EXPECT_EQ(opened.answer, each.reply);
+        if (opened.answer == 0) {
+            EXPECT_EQ(exchange(opened.socket.get(), "carried"), "carried");
+        }
+        EXPECT_EQ(relay.requests().size(), each.asked);
+        std::vector<std::string> faults;
+        if (each.fault != nullptr) {
+            faults.emplace_back(each.fault);
+        }
+        EXPECT_EQ(faultKinds(tunnel.stop()), faults);
+    }
+}
+
+// What the client is told in its own protocol, and the one event the
+// output gets for a SOCKS and an HTTP client meeting the same fault.
+TEST_F(TunnelOverLoopback, TellsEachRefusalInTheClientsProtocolWithOneEvent) {
+    const struct {
+        const char* name;
+        RelayAnswer answer;
+        int socks;
+        int http;
+        const char* kind;
+        std::function<void(TunnelSettings&)> change;
+    } cases[] = {
+        {"403", RelayAnswer::forbidden, 2, 403, "destination refused", {}},
+        {"407 for a wrong login", RelayAnswer::tunnel, 2, 502, "login refused",
+         [](TunnelSettings& s) { s.login.password = "not-" + password; }},
+        {"502", RelayAnswer::destinationFailed, 4, 502, "destination failed", {}},
+        {"a close before the answer",
+         RelayAnswer::closeBeforeAnswer,
+         1,
+         502,
+         "relay unreachable",
+         {}},
+        {"a certificate of another CA", RelayAnswer::tunnel, 1, 502, "relay untrusted",
+         [](TunnelSettings& s) { s.relayCaFile = testing::unrelatedCa(); }},
+        {"no answer within the handshake's limit", RelayAnswer::silent, 6, 504, "timed out",
+         [](TunnelSettings& s) { s.handshakeLimit = 300ms; }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInRelay relay(each.answer, user, password);
+        ASSERT_TRUE(relay.ok());
+        TunnelSettings changed = settings(relay);
+        if (each.change) {
+            each.change(changed);
+        }
+        RunningTunnel tunnel(changed);
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        EXPECT_EQ(openSocks(tunnel.port(), echo_.port()).answer, each.socks);
+        const Opened http = openHttp(tunnel.port(), echo_.port());
+        EXPECT_EQ(http.answer, each.http);
+        EXPECT_FALSE(http.body.empty()) << "the refusal says why";
+        EXPECT_EQ(http.body.find(password), std::string::npos);
+        EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{each.kind});
+    }
+}
+
+// A request past its 8 KiB is refused in its protocol, and the connection
+// ends cleanly however much more the client sent.
+TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    RunningTunnel tunnel(settings(relay));
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const Descriptor client = connectTo(tunnel.port());
+    const std::string request(9000, 'C');
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[1024];
+    ssize_t got = 0;
+    while ((got = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    // A clean end: a reset (a close over unread bytes) can cut the answer
+    // short of the client.
+    EXPECT_EQ(got, 0) << std::strerror(errno);
+    EXPECT_TRUE(relay.requests().empty());
+}
+
+} // namespace
+} // namespace corridex
