@@ -4,6 +4,7 @@
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
 #include "cli/report_writer.h"
+#include "system/overloaded.h"
 #include "system/standard_descriptors.h"
 
 #if CORRIDEX_WITH_WINDOW
