@@ -40,6 +40,11 @@ struct ConnectOutcome {
     double elapsedMs = 0; // from the start to the outcome
 
     [[nodiscard]] bool answered() const { return connectAnswered(error); }
+    // The socket could not be made for want of a descriptor: nothing is
+    // known of the far end.
+    [[nodiscard]] bool outOfDescriptors() const {
+        return !began && (error == EMFILE || error == ENFILE);
+    }
 };
 
 class TimedConnect {

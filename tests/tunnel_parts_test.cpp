@@ -3,6 +3,7 @@
 // endpoints through a recorded ip(8), the tunnel's report line and its
 // events' names.
 #include "report/tunnel_report.h"
+#include "tunnel/descriptor_budget.h"
 #include "tunnel/local/local_request.h"
 #include "tunnel/relay/relay_login.h"
 #include "tunnel/uplinks/mptcp_endpoints.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -289,6 +291,30 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(mptcp["uplinks"][1]["backup"], true);
     EXPECT_FALSE(mptcp["uplinks"][0].contains("connections"));
     EXPECT_EQ(mptcp["totals"]["subflows"], 1);
+}
+
+// Two descriptors a connection, beside a probe and the warm connections of
+// each uplink and a reserve: what is left is never negative.
+TEST(DescriptorBudget, FitsTwoAConnectionBesideTheTunnelsOwn) {
+    const struct {
+        long room;
+        std::size_t uplinks;
+        int warm;
+        int fit;
+    } cases[] = {
+        {64, 1, 2, 26},    // the 64 of a tight ulimit, a few already open
+        {1024, 2, 2, 505}, // the common 1,024: the default 1,024 cannot fit
+        {1024, 2, 0, 507}, // no warm connections
+        {10, 3, 2, 0},     // less than the tunnel's own
+        {LONG_MAX, 1, 2, INT_MAX},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(connectionsThatFit(each.room, each.uplinks, each.warm), each.fit)
+            << each.room << " descriptors, " << each.uplinks << " uplinks";
+    }
+    EXPECT_EQ(connectionsCutText(1024, 505, 1024),
+              "--max-connections 1024 cut to 505: this process may open 1024 descriptors (its "
+              "RLIMIT_NOFILE), two for each connection beside the tunnel's own");
 }
 
 TEST(TunnelEvents, EachKindHasItsOwnNameAndTheSchemaListsThemAll) {

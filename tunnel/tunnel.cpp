@@ -1,5 +1,6 @@
 #include "tunnel/tunnel.h"
 
+#include "tunnel/descriptor_budget.h"
 #include "tunnel/tunnel_addresses.h"
 #include "tunnel/tunnel_listener.h"
 #include "tunnel/tunnel_loop.h"
@@ -24,6 +25,9 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     if (settings.uplinks.empty()) {
         return Reason{"no uplink to carry the tunnel: the scan found none"};
     }
+    // Two descriptors a connection: as many as the system lets this process
+    // have (the loop fits the connection limit to them).
+    raiseDescriptorLimit();
     auto listener = listenOn(settings.listen);
     if (auto* reason = std::get_if<Reason>(&listener)) {
         return *reason;

@@ -2,6 +2,7 @@
 
 #include "system/overloaded.h"
 #include "system/socket_address.h"
+#include "tunnel/descriptor_budget.h"
 #include "tunnel/relay/mptcp_info.h"
 #include "tunnel/tunnel_listener.h"
 #include "tunnel/uplinks/uplink_choice.h"
@@ -22,6 +23,14 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // How often the loop refreshes the figures others read: a few times between
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
+
+// How long the listener rests after an accept failed for want of a
+// descriptor (or of memory): a few tries a second, not a spinning loop.
+constexpr std::chrono::milliseconds listenerRest{250};
+
+bool isShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 } // namespace
 
@@ -133,7 +142,19 @@ void TunnelLoop::accept(Clock::time_point now) {
     for (;;) {
         Descriptor client(::accept(listener_.get(), nullptr, nullptr));
         if (client.get() < 0) {
+            if (isShortage(errno)) {
+                restListener(errno, now);
+            }
             return;
+        }
+        if (shortSince_) {
+            const auto lasted =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - *shortSince_);
+            outbox_.say({TunnelEventKind::descriptorLimit,
+                         {},
+                         "accepting again after " + std::to_string(failedAccepts_) +
+                             " failed accepts in " + std::to_string(lasted.count()) + " ms"});
+            shortSince_.reset();
         }
         if (static_cast<int>(sessions_.size()) >= settings_.maxConnections) {
             outbox_.sayRefused(settings_.maxConnections, now);
@@ -146,6 +167,39 @@ void TunnelLoop::accept(Clock::time_point now) {
         ++served_;
         sessions_.push_back(
             std::make_unique<TunnelSession>(std::move(client), now, settings_.handshakeLimit));
+    }
+}
+
+// Said once a shortage, when it starts; its end says how many accepts it
+// cost.
+void TunnelLoop::restListener(int error, Clock::time_point now) {
+    listenerRestsUntil_ = now + listenerRest;
+    if (shortSince_) {
+        ++failedAccepts_;
+        return;
+    }
+    shortSince_ = now;
+    failedAccepts_ = 1;
+    outbox_.say({TunnelEventKind::descriptorLimit,
+                 {},
+                 std::string("cannot accept a client: ") + std::strerror(error) +
+                     "; the listener rests " + std::to_string(listenerRest.count()) +
+                     " ms at a time until a descriptor is free, and new clients wait in its "
+                     "backlog"});
+}
+
+// Two descriptors a connection: a figure the limit cannot hold is cut, and
+// said, so that the clients past it are refused at the connection limit
+// rather than met by failures for want of a descriptor.
+void TunnelLoop::fitConnections() {
+    const long limit = descriptorLimit();
+    const int fit = connectionsThatFit(limit - descriptorsInUse(), settings_.uplinks.size(),
+                                       settings_.warmPerUplink);
+    if (fit < settings_.maxConnections) {
+        outbox_.say({TunnelEventKind::descriptorLimit,
+                     {},
+                     connectionsCutText(settings_.maxConnections, fit, limit)});
+        settings_.maxConnections = fit;
     }
 }
 
@@ -219,8 +273,12 @@ void TunnelLoop::publish(Clock::time_point now) {
 int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
     polls_.clear();
     polls_.watch(stop.descriptor(), POLLIN, StopSignal{});
-    polls_.watch(listener_.get(), POLLIN, Listener{});
     Clock::time_point due = std::min(published_ + publishEvery, uplinks_.nextRound());
+    if (now >= listenerRestsUntil_) {
+        polls_.watch(listener_.get(), POLLIN, Listener{});
+    } else {
+        due = std::min(due, listenerRestsUntil_);
+    }
     for (std::size_t i = 0; i < uplinks_.size(); ++i) {
         const RelayHealthProbe& probe = uplinks_[i].probe;
         if (probe.descriptor() >= 0) {
@@ -339,6 +397,7 @@ void TunnelLoop::run(const Cancellation& stop) {
     // not a reason for the process to end.
     std::signal(SIGPIPE, SIG_IGN);
     outbox_.say({TunnelEventKind::listening, {}, listening_});
+    fitConnections();
     if (mptcp()) {
         // A few quick ip(8) commands, before the loop serves anyone.
         startEndpoints();

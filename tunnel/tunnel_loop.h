@@ -89,6 +89,8 @@ class TunnelLoop {
     void markBackupUplinks();
     void startEndpoints();
     void accept(Clock::time_point now);
+    void restListener(int error, Clock::time_point now);
+    void fitConnections();
     void assignRelay(TunnelSession& session, bool cold);
     void stepSession(TunnelSession& session, short relayReady, Clock::time_point now);
 
@@ -108,6 +110,13 @@ class TunnelLoop {
     // One turn's wait and what it found.
     PollList<Owner> polls_;
     std::vector<SessionReady> sessionsReady_;
+
+    // The listener rests while the process is out of descriptors: an accept
+    // that fails leaves the client in the backlog, and would fail again at
+    // once.
+    Clock::time_point listenerRestsUntil_{};
+    std::optional<Clock::time_point> shortSince_; // the shortage under way
+    std::uint64_t failedAccepts_ = 0;             // in it
 
     Clock::time_point lastLocal_{};
     Clock::time_point published_{};

@@ -167,8 +167,9 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
                 wantsRetry_ = true;
                 return Need::relay;
             }
-            refuse(relay_->certificateRefused() ? TunnelFailure::relayUntrusted
-                                                : TunnelFailure::relayUnreachable,
+            refuse(relay_->outOfDescriptors()     ? TunnelFailure::noDescriptors
+                   : relay_->certificateRefused() ? TunnelFailure::relayUntrusted
+                                                  : TunnelFailure::relayUnreachable,
                    relay_->error());
         } else if (relay_->phase() == RelayConnection::Phase::ready) {
             phase_ = Phase::answering;

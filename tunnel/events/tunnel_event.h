@@ -16,6 +16,9 @@ enum class TunnelEventKind : std::uint8_t {
     uplinkOut,
     uplinkBack,
     connectionLimit,
+    // Short of descriptors: the limit cut, the listener resting, a relay
+    // connection that could not be opened.
+    descriptorLimit,
     fellBackToTcp,
     // A client's connection the relay could not carry (TunnelFailure).
     badRequest,

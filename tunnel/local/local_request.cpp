@@ -22,6 +22,7 @@ SocksReply socksCode(TunnelFailure why) {
     case TunnelFailure::malformed:
     case TunnelFailure::relayUntrusted:
     case TunnelFailure::relayUnreachable:
+    case TunnelFailure::noDescriptors:
         return SocksReply::generalFailure;
     case TunnelFailure::notConnect:
         return SocksReply::commandNotSupported;
@@ -46,6 +47,8 @@ std::string httpFailure(TunnelFailure why, std::string_view detail) {
         return connectResponse(403, "Forbidden", detail);
     case TunnelFailure::timedOut:
         return connectResponse(504, "Gateway Timeout", detail);
+    case TunnelFailure::noDescriptors:
+        return connectResponse(503, "Service Unavailable", detail);
     case TunnelFailure::loginRefused:
     case TunnelFailure::destinationFailed:
     case TunnelFailure::relayUnreachable:
@@ -74,6 +77,8 @@ TunnelEventKind failureEvent(TunnelFailure why) {
         return TunnelEventKind::relayUntrusted;
     case TunnelFailure::timedOut:
         return TunnelEventKind::timedOut;
+    case TunnelFailure::noDescriptors:
+        return TunnelEventKind::descriptorLimit;
     }
     return TunnelEventKind::relayUnreachable;
 }

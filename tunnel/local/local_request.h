@@ -23,6 +23,7 @@ enum class TunnelFailure {
     relayUnreachable,   // no connection to the relay, or no uplink to reach it by
     relayUntrusted,     // the relay's certificate failed verification
     timedOut,           // the request or the relay took longer than the limit
+    noDescriptors,      // the tunnel could not open a socket to the relay (EMFILE, ENFILE)
 };
 
 // The event a failure makes: login refused, relay unreachable …

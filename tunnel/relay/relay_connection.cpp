@@ -53,7 +53,10 @@ std::optional<std::size_t> RelayConnection::settlePlain(ssize_t moved, bool read
 // a connect that failed says where it was going.
 void RelayConnection::failConnect(const ConnectOutcome& outcome) {
     if (!outcome.began) {
-        fail(outcome.reason);
+        outOfDescriptors_ = outcome.outOfDescriptors();
+        fail(outcome.outOfDescriptors()
+                 ? "no descriptor for a connection to the relay: " + outcome.reason
+                 : outcome.reason);
         return;
     }
     fail("cannot reach the relay" + (interface_.empty() ? std::string() : " by " + interface_) +

@@ -55,6 +55,8 @@ class RelayConnection {
     [[nodiscard]] Fallback fallback() const { return fallback_; }
     // The handshake failed on the relay's certificate.
     [[nodiscard]] bool certificateRefused() const { return certificateRefused_; }
+    // The socket could not be made: the process is out of descriptors.
+    [[nodiscard]] bool outOfDescriptors() const { return outOfDescriptors_; }
     [[nodiscard]] Clock::time_point startedAt() const { return startedAt_; }
     [[nodiscard]] Clock::time_point readyAt() const { return readyAt_; }
 
@@ -85,6 +87,7 @@ class RelayConnection {
     bool mptcp_ = false;
     Fallback fallback_ = Fallback::none;
     bool certificateRefused_ = false;
+    bool outOfDescriptors_ = false;
     bool wantsRead_ = false;  // the last TLS call waits to read
     bool wantsWrite_ = false; // the last TLS call waits to write
     Clock::time_point startedAt_;

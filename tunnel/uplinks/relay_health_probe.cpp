@@ -14,6 +14,10 @@ std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_poi
         return std::nullopt;
     }
     connect_ = {};
+    if (outcome->outOfDescriptors()) {
+        // The process's shortage, not the uplink's: no verdict either way.
+        return std::nullopt;
+    }
     return Outcome{outcome->answered() ? std::optional<double>(outcome->elapsedMs) : std::nullopt};
 }
 

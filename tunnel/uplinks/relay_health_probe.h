@@ -33,7 +33,8 @@ class RelayHealthProbe {
     [[nodiscard]] Clock::time_point deadline() const { return connect_.deadline(); }
     // The attempt's end, once it has come: ready is the descriptor's poll
     // events this turn (writable or failed: answered or refused), else past
-    // its deadline.
+    // its deadline. An attempt that could not open its socket for want of a
+    // descriptor ends with nothing: it says nothing of the uplink.
     std::optional<Outcome> check(Clock::time_point now, short ready);
 
     [[nodiscard]] const std::string& interface() const { return interface_; }
