@@ -9,6 +9,7 @@
 #include "tunnel/tunnel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,11 +21,16 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <set>
@@ -559,6 +565,289 @@ TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
     // short of the client.
     EXPECT_EQ(got, 0) << std::strerror(errno);
     EXPECT_TRUE(relay.requests().empty());
+}
+
+// The real program's tunnel in a process of its own, so that its memory and
+// descriptors are its own and not the test's: started with a descriptor
+// limit when one is asked, its JSON lines read as they come.
+class TunnelProcess {
+  public:
+    TunnelProcess(const StandInRelay& relay, const std::string& uplink,
+                  std::optional<rlim_t> descriptors) {
+        const std::vector<std::string> arguments = {
+            CORRIDEX_PROGRAM, "--tunnel",       "--json",    "--relay",   relay.target(),
+            "--relay-ca",     testing::standInRelayCa(),      "--relay-user", user,
+            "--listen",       "127.0.0.1:0",    "--uplink",  uplink};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::string secret = "CORRIDEX_RELAY_PASSWORD=" + password;
+        char* environment[] = {secret.data(), nullptr};
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        // Everything the child needs is made before the fork: the test has
+        // threads, and the child may only call what is async-signal-safe.
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            for (int fd = 3; fd < 1024; ++fd) {
+                ::close(fd);
+            }
+            if (descriptors) {
+                const rlimit limit{*descriptors, *descriptors};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            ::execve(argv[0], argv.data(), environment);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_.reset(out[0]);
+        ::fcntl(out_.get(), F_SETFL, ::fcntl(out_.get(), F_GETFL) | O_NONBLOCK);
+    }
+    ~TunnelProcess() { stop(); }
+    TunnelProcess(const TunnelProcess&) = delete;
+    TunnelProcess& operator=(const TunnelProcess&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+    // Reads the lines until an event of kind has come whose detail holds
+    // text, for at most limit; whether it came.
+    bool waitFor(const std::string& kind, const std::string& text = {},
+                 std::chrono::milliseconds limit = 20s) {
+        return eventually([&] { return read(), said(kind, text) > 0; }, limit);
+    }
+    // Of the events read so far, those of kind whose detail holds text.
+    [[nodiscard]] int said(const std::string& kind, const std::string& text = {}) const {
+        return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const auto& e) {
+            return e.first == kind && e.second.find(text) != std::string::npos;
+        }));
+    }
+    // The open connections its last line counted.
+    [[nodiscard]] int connections() const { return connections_; }
+    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& events() const {
+        return events_;
+    }
+    void read() {
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::read(out_.get(), buffer, sizeof buffer)) > 0;) {
+            pending_.append(buffer, static_cast<std::size_t>(got));
+        }
+        for (std::size_t end = 0; (end = pending_.find('\n')) != std::string::npos;) {
+            const auto line = nlohmann::json::parse(pending_.substr(0, end), nullptr, false);
+            pending_.erase(0, end + 1);
+            if (line.is_discarded()) {
+                continue;
+            }
+            const std::string listen = line.value("listen", "");
+            if (port_ == 0 && listen.rfind(':') != std::string::npos) {
+                port_ = static_cast<std::uint16_t>(std::stoi(listen.substr(listen.rfind(':') + 1)));
+            }
+            if (line.contains("totals")) {
+                connections_ = line["totals"].value("connections", -1);
+            }
+            for (const auto& event : line["events"]) {
+                events_.emplace_back(event["event"], event["detail"]);
+            }
+        }
+    }
+    // Its peak resident memory so far, in KiB (Linux's VmHWM); nothing where
+    // the system does not say.
+    [[nodiscard]] std::optional<long> peakKiB() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmHWM:")) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return std::nullopt;
+    }
+    // SIGTERM, then its status; the lines it wrote until then are read.
+    int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        read();
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    Descriptor out_;
+    std::string pending_;
+    std::uint16_t port_ = 0;
+    int connections_ = -1;
+    std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// Sends to each client what more gives it, as fast as the tunnel takes it,
+// until each has sent limit or been closed, or the time is up.
+void flood(std::vector<Descriptor>& clients, std::size_t limit, std::chrono::seconds time) {
+    const std::string chunk = patterned(std::size_t{64} * 1024);
+    std::vector<std::size_t> sent(clients.size(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    for (auto& client : clients) {
+        ::fcntl(client.get(), F_SETFL, ::fcntl(client.get(), F_GETFL) | O_NONBLOCK);
+    }
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> ready;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (clients[i].get() >= 0 && sent[i] < limit) {
+                ready.push_back({clients[i].get(), POLLOUT, 0});
+                which.push_back(i);
+            }
+        }
+        if (ready.empty()) {
+            return;
+        }
+        ::poll(ready.data(), ready.size(), 100);
+        for (std::size_t k = 0; k < ready.size(); ++k) {
+            if (ready[k].revents == 0) {
+                continue;
+            }
+            const std::size_t i = which[k];
+            const ssize_t n = ::send(clients[i].get(), chunk.data(),
+                                     std::min(chunk.size(), limit - sent[i]), testing::sendFlags);
+            if (n > 0) {
+                sent[i] += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                clients[i].reset(); // the tunnel ended it
+            }
+        }
+    }
+}
+
+class TunnelProgramOverLoopback : public TunnelOverLoopback {
+  protected:
+    // A megabyte to the echo and back through the program's tunnel.
+    void expectADownload(TunnelProcess& tunnel) {
+        Opened opened = openSocks(tunnel.port(), echo_.port());
+        ASSERT_EQ(opened.answer, 0);
+        const std::string data = patterned(std::size_t{1} << 20);
+        EXPECT_TRUE(exchange(opened.socket.get(), data) == data) << "the bytes came back changed";
+    }
+};
+
+// Clients that send without end before their request is whole are read no
+// further than the request's 8 KiB (then refused and closed): one flooding
+// for seconds and 300 sending 4 MiB each raise the program's peak by less
+// than 64 MiB, and it carries a download after.
+TEST_F(TunnelProgramOverLoopback, FloodingClientsRaiseItsPeakLittle) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelProcess tunnel(relay, uplink_, std::nullopt);
+    ASSERT_TRUE(tunnel.waitFor("listening")) << "the program did not start";
+    expectADownload(tunnel);
+    const std::optional<long> before = tunnel.peakKiB();
+    if (!before) {
+        GTEST_SKIP() << "this system shows no other process's peak memory (/proc/PID/status)";
+    }
+    const struct {
+        const char* name;
+        std::size_t clients;
+        std::size_t each; // bytes after "CONNECT "
+        std::chrono::seconds time;
+    } cases[] = {
+        {"one client without end", 1, std::size_t{1} << 40, 3s},
+        {"300 clients, 4 MiB each", 300, std::size_t{4} << 20, 20s},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::vector<Descriptor> clients;
+        for (std::size_t i = 0; i < each.clients; ++i) {
+            clients.push_back(connectTo(tunnel.port()));
+            ASSERT_GE(clients.back().get(), 0);
+            ASSERT_EQ(::send(clients.back().get(), "CONNECT ", 8, 0), 8);
+        }
+        flood(clients, each.each, each.time);
+        const long raised = *tunnel.peakKiB() - *before;
+        EXPECT_LT(raised, 64 * 1024) << "KiB over the peak before";
+        std::cout << each.name << ": the peak rose by " << raised << " KiB\n";
+    }
+    expectADownload(tunnel);
+    EXPECT_EQ(tunnel.said("uplink out"), 0);
+    EXPECT_EQ(tunnel.stop(), 0);
+}
+
+// 100 clients that connect and say nothing, with the program's descriptors
+// at 64: set so at its start, its connection limit is cut to fit, said
+// once; lowered while it runs, the listener rests, said once, and its end
+// tells how many accepts failed, a few a second rather than a spinning
+// loop's thousands. Either way the health probes put no uplink out, and a
+// download works once the clients have gone.
+TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut) {
+    constexpr rlim_t tight = 64;
+    const struct {
+        const char* name;
+        bool atStart;
+    } cases[] = {{"at its start", true}, {"lowered while it runs", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+#if !defined(__linux__)
+        if (!each.atStart) {
+            std::cout << "skipped: lowering another process's limit is Linux's prlimit(2)\n";
+            continue;
+        }
+#endif
+        StandInRelay relay(RelayAnswer::tunnel, user, password);
+        ASSERT_TRUE(relay.ok());
+        TunnelProcess tunnel(relay, uplink_,
+                             each.atStart ? std::optional<rlim_t>(tight) : std::nullopt);
+        ASSERT_TRUE(tunnel.waitFor("listening")) << "the program did not start";
+#if defined(__linux__)
+        if (!each.atStart) {
+            const rlimit limit{tight, tight};
+            ASSERT_EQ(::prlimit(tunnel.pid(), RLIMIT_NOFILE, &limit, nullptr), 0)
+                << std::strerror(errno);
+        }
+#endif
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<Descriptor> clients;
+        for (int i = 0; i < 100; ++i) {
+            clients.push_back(connectTo(tunnel.port()));
+            ASSERT_GE(clients.back().get(), 0) << "the backlog holds them";
+        }
+        // Past a round of health probes (every 5 s), within the 10 s a
+        // request may take.
+        std::this_thread::sleep_for(6500ms);
+        tunnel.read();
+        EXPECT_EQ(tunnel.said("uplink out"), 0);
+        if (each.atStart) {
+            EXPECT_EQ(tunnel.said("descriptor limit", "--max-connections 1024 cut to"), 1);
+            EXPECT_EQ(tunnel.said("descriptor limit", "cannot accept"), 0);
+            EXPECT_GE(tunnel.said("connection limit"), 1);
+        } else {
+            EXPECT_EQ(tunnel.said("descriptor limit", "cannot accept a client"), 1);
+        }
+        clients.clear();
+        if (!each.atStart) {
+            ASSERT_TRUE(tunnel.waitFor("descriptor limit", "accepting again"));
+            const auto short_for = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            for (const auto& [kind, detail] : tunnel.events()) {
+                if (detail.starts_with("accepting again after ")) {
+                    const long failed = std::stol(detail.substr(22));
+                    // 250 ms of rest after each.
+                    EXPECT_LE(failed, short_for.count() / 250 + 2) << detail;
+                    std::cout << detail << "\n";
+                }
+            }
+        }
+        // Gone for the tunnel too, before a new client comes.
+        ASSERT_TRUE(eventually([&] { return tunnel.read(), tunnel.connections() == 0; }));
+        expectADownload(tunnel);
+        EXPECT_EQ(tunnel.said("uplink out"), 0);
+        EXPECT_EQ(tunnel.stop(), 0);
+    }
 }
 
 } // namespace
