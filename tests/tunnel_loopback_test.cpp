@@ -176,10 +176,8 @@ struct Opened {
     std::string body; // HTTP's, when refused
 };
 
-// A SOCKS 5 CONNECT to 127.0.0.1:destination through the tunnel: the reply
-// code.
-Opened openSocks(std::uint16_t tunnel, std::uint16_t destination) {
-    Opened opened{connectTo(tunnel), -1, {}};
+// SOCKS 5's greeting and its CONNECT to 127.0.0.1:destination, at once.
+std::string socksConnect(std::uint16_t destination) {
     const unsigned char request[] = {5,
                                      1,
                                      0,
@@ -193,7 +191,15 @@ Opened openSocks(std::uint16_t tunnel, std::uint16_t destination) {
                                      1,
                                      static_cast<unsigned char>(destination >> 8),
                                      static_cast<unsigned char>(destination & 0xff)};
-    ::send(opened.socket.get(), request, sizeof request, 0);
+    return {reinterpret_cast<const char*>(request), sizeof request};
+}
+
+// A SOCKS 5 CONNECT to 127.0.0.1:destination through the tunnel: the reply
+// code.
+Opened openSocks(std::uint16_t tunnel, std::uint16_t destination) {
+    Opened opened{connectTo(tunnel), -1, {}};
+    const std::string request = socksConnect(destination);
+    ::send(opened.socket.get(), request.data(), request.size(), 0);
     const std::string reply = receive(opened.socket.get(), 12);
     if (reply.size() == 12 && reply[0] == 5 && reply[1] == 0) {
         opened.answer = static_cast<unsigned char>(reply[3]);
@@ -407,6 +413,9 @@ TEST_F(TunnelOverLoopback, HoldsAtMostItsBoundForAPeerThatDoesNotRead) {
         // then the relay's.
         {"a client that never reads", RelayAnswer::tunnel, true},
         {"a relay that never reads", RelayAnswer::slowReader, false},
+        // The client's bytes right behind its request, before the relay
+        // has answered: held for it, as much and no more.
+        {"a relay that never answers", RelayAnswer::silent, false},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -414,11 +423,20 @@ TEST_F(TunnelOverLoopback, HoldsAtMostItsBoundForAPeerThatDoesNotRead) {
         ASSERT_TRUE(relay.ok());
         RunningTunnel tunnel(settings(relay));
         ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
-        Opened opened = openSocks(tunnel.port(), echo_.port());
+        Opened opened{connectTo(tunnel.port()), 0, {}};
+        if (each.answer == RelayAnswer::silent) {
+            const std::string request = socksConnect(echo_.port());
+            ASSERT_EQ(::send(opened.socket.get(), request.data(), request.size(), 0),
+                      static_cast<ssize_t>(request.size()));
+        } else {
+            opened = openSocks(tunnel.port(), echo_.port());
+        }
         ASSERT_EQ(opened.answer, 0);
         const int client = opened.socket.get();
-        const int tunnelEnd = peerInThisProcess(client);
-        ASSERT_GE(tunnelEnd, 0) << "the tunnel's end of the client's connection";
+        // Accepted by the tunnel's thread, which may not have come to it yet.
+        int tunnelEnd = -1;
+        ASSERT_TRUE(eventually([&] { return (tunnelEnd = peerInThisProcess(client)) >= 0; }, 5s))
+            << "the tunnel's end of the client's connection";
         ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
 
         // Writes until nothing moves: neither the client's writes nor the
