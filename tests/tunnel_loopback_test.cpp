@@ -34,6 +34,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -684,6 +685,24 @@ class TunnelProcess {
         }
         return std::nullopt;
     }
+    // The CPU it has used so far, in seconds (Linux's /proc/PID/stat); for
+    // the record, never asserted.
+    [[nodiscard]] std::optional<double> cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) { // utime, stime
+                ticks += std::stol(field);
+            }
+        }
+        return stat ? std::optional<double>(static_cast<double>(ticks) /
+                                            static_cast<double>(::sysconf(_SC_CLK_TCK)))
+                    : std::nullopt;
+    }
     // SIGTERM, then its status; the lines it wrote until then are read.
     int stop() {
         if (pid_ <= 0) {
@@ -829,6 +848,7 @@ TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut
         }
 #endif
         const auto started = std::chrono::steady_clock::now();
+        const std::optional<double> cpuBefore = tunnel.cpuSeconds();
         std::vector<Descriptor> clients;
         for (int i = 0; i < 100; ++i) {
             clients.push_back(connectTo(tunnel.port()));
@@ -837,6 +857,10 @@ TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut
         // Past a round of health probes (every 5 s), within the 10 s a
         // request may take.
         std::this_thread::sleep_for(6500ms);
+        if (const std::optional<double> cpuAfter = tunnel.cpuSeconds(); cpuBefore && cpuAfter) {
+            std::cout << "CPU over the 6.5 s of 100 stalled clients, " << each.name << ": "
+                      << *cpuAfter - *cpuBefore << " s\n";
+        }
         tunnel.read();
         EXPECT_EQ(tunnel.said("uplink out"), 0);
         if (each.atStart) {
