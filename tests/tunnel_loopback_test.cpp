@@ -28,6 +28,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -592,11 +593,21 @@ TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
 class TunnelProcess {
   public:
     TunnelProcess(const StandInRelay& relay, const std::string& uplink,
-                  std::optional<rlim_t> descriptors) {
-        const std::vector<std::string> arguments = {
-            CORRIDEX_PROGRAM, "--tunnel",       "--json",    "--relay",   relay.target(),
-            "--relay-ca",     testing::standInRelayCa(),      "--relay-user", user,
-            "--listen",       "127.0.0.1:0",    "--uplink",  uplink};
+                  std::optional<rlim_t> descriptors, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> arguments = {CORRIDEX_PROGRAM,
+                                              "--tunnel",
+                                              "--json",
+                                              "--relay",
+                                              relay.target(),
+                                              "--relay-ca",
+                                              testing::standInRelayCa(),
+                                              "--relay-user",
+                                              user,
+                                              "--listen",
+                                              "127.0.0.1:0",
+                                              "--uplink",
+                                              uplink};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -891,6 +902,37 @@ TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut
         EXPECT_EQ(tunnel.stop(), 0);
     }
 }
+
+#if defined(__linux__)
+// A client accepted with the process's last descriptor: its relay
+// connection cannot be opened, and that is what the client and the output
+// are told, not that the relay cannot be reached.
+TEST_F(TunnelProgramOverLoopback, ARelayConnectionWithoutADescriptorIsSaidAsSuch) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelProcess tunnel(relay, uplink_, std::nullopt, {"--warm", "0"});
+    ASSERT_TRUE(tunnel.waitFor("listening")) << "the program did not start";
+    // A health probe's socket may be open this moment: the listener then
+    // waits for it, and the client still takes the last one.
+    // The limit bounds a descriptor's number: below it, one number is left.
+    std::set<int> open;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(tunnel.pid()) + "/fd")) {
+        open.insert(std::stoi(entry.path().filename().string()));
+    }
+    int free = 0;
+    for (int seen = 0; seen < 2; ++free) {
+        seen += open.contains(free) ? 0 : 1;
+    }
+    const rlimit limit{static_cast<rlim_t>(free - 1), static_cast<rlim_t>(free - 1)};
+    ASSERT_EQ(::prlimit(tunnel.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(openSocks(tunnel.port(), echo_.port()).answer, 1); // general failure
+    ASSERT_TRUE(tunnel.waitFor("descriptor limit", "no descriptor for a connection to the relay"));
+    EXPECT_EQ(tunnel.said("relay unreachable"), 0);
+    EXPECT_EQ(tunnel.said("uplink out"), 0);
+    EXPECT_EQ(tunnel.stop(), 0);
+}
+#endif
 
 } // namespace
 } // namespace corridex
