@@ -609,6 +609,7 @@ class TunnelProcess {
                                               uplink};
         arguments.insert(arguments.end(), more.begin(), more.end());
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
@@ -638,7 +639,7 @@ class TunnelProcess {
         out_.reset(out[0]);
         ::fcntl(out_.get(), F_SETFL, ::fcntl(out_.get(), F_GETFL) | O_NONBLOCK);
     }
-    ~TunnelProcess() { stop(); }
+    ~TunnelProcess() { end(); }
     TunnelProcess(const TunnelProcess&) = delete;
     TunnelProcess& operator=(const TunnelProcess&) = delete;
 
@@ -716,6 +717,13 @@ class TunnelProcess {
     }
     // SIGTERM, then its status; the lines it wrote until then are read.
     int stop() {
+        const int status = end();
+        read();
+        return status;
+    }
+
+  private:
+    int end() noexcept {
         if (pid_ <= 0) {
             return -1;
         }
@@ -723,11 +731,9 @@ class TunnelProcess {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        read();
         return status;
     }
 
-  private:
     pid_t pid_ = -1;
     Descriptor out_;
     std::string pending_;
