@@ -593,7 +593,7 @@ TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
 class TunnelProcess {
   public:
     TunnelProcess(const StandInRelay& relay, const std::string& uplink,
-                  std::optional<rlim_t> descriptors, const std::vector<std::string>& more = {}) {
+                  std::optional<rlimit> descriptors, const std::vector<std::string>& more = {}) {
         std::vector<std::string> arguments = {CORRIDEX_PROGRAM,
                                               "--tunnel",
                                               "--json",
@@ -629,8 +629,7 @@ class TunnelProcess {
                 ::close(fd);
             }
             if (descriptors) {
-                const rlimit limit{*descriptors, *descriptors};
-                ::setrlimit(RLIMIT_NOFILE, &limit);
+                ::setrlimit(RLIMIT_NOFILE, &*descriptors);
             }
             ::execve(argv[0], argv.data(), environment);
             ::_exit(127);
@@ -855,7 +854,7 @@ TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut
         StandInRelay relay(RelayAnswer::tunnel, user, password);
         ASSERT_TRUE(relay.ok());
         TunnelProcess tunnel(relay, uplink_,
-                             each.atStart ? std::optional<rlim_t>(tight) : std::nullopt);
+                             each.atStart ? std::optional<rlimit>({tight, tight}) : std::nullopt);
         ASSERT_TRUE(tunnel.waitFor("listening")) << "the program did not start";
 #if defined(__linux__)
         if (!each.atStart) {
@@ -907,6 +906,18 @@ TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut
         EXPECT_EQ(tunnel.said("uplink out"), 0);
         EXPECT_EQ(tunnel.stop(), 0);
     }
+}
+
+// Started with a soft limit under its hard one, it takes the hard one: the
+// connection limit is cut to what 256 descriptors hold, not 64.
+TEST_F(TunnelProgramOverLoopback, RaisesItsSoftDescriptorLimitToTheHardOne) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelProcess tunnel(relay, uplink_, rlimit{64, 256});
+    ASSERT_TRUE(tunnel.waitFor("listening")) << "the program did not start";
+    ASSERT_TRUE(tunnel.waitFor("descriptor limit", "may open 256 descriptors"));
+    expectADownload(tunnel);
+    EXPECT_EQ(tunnel.stop(), 0);
 }
 
 #if defined(__linux__)

@@ -45,10 +45,23 @@ void raiseDescriptorLimit() {
         return;
     }
     const rlim_t wanted = ceilingOf(limit.rlim_max);
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-        limit.rlim_cur = wanted;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) {
+        return;
+    }
+#if defined(__APPLE__)
+    const bool belowOpenMax = limit.rlim_cur < OPEN_MAX;
+#endif
+    limit.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        return;
+    }
+#if defined(__APPLE__)
+    // Where the sysctl's figure is refused, the man page's own.
+    if (belowOpenMax && wanted > OPEN_MAX) {
+        limit.rlim_cur = OPEN_MAX;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+#endif
 }
 
 long descriptorLimit() {
