@@ -4,7 +4,10 @@
 #include "cli/stop_signals.h"
 #include "probe/uplink.h"
 #include "report/tunnel_report.h"
+#include "system/core_dumps.h"
+#include "system/environment_secret.h"
 #include "system/wait_for.h"
+#include "tunnel/relay/relay_login.h"
 #include "tunnel/tunnel.h"
 
 #include <unistd.h>
@@ -56,13 +59,23 @@ class TunnelOutput {
 
 int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     ReportWriter err(context.err);
-    auto password = relayPassword(options.passwordFile, std::getenv("CORRIDEX_RELAY_PASSWORD"));
+    // Before the password is read: no core file, no other process of the user
+    // reading this one's memory; and the variable gone before any thread or
+    // child starts.
+    keepOutOfCoreDumps();
+    std::optional<std::string> fromEnvironment = takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD");
+    auto password =
+        relayPassword(options.passwordFile, fromEnvironment ? fromEnvironment->c_str() : nullptr);
+    if (fromEnvironment) {
+        wipeSecret(*fromEnvironment);
+    }
     if (const auto* reason = std::get_if<Reason>(&password)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;
     }
     TunnelSettings settings = options.settings;
     settings.login.password = std::move(std::get<std::string>(password));
+    wipeSecret(std::get<std::string>(password));
     if (settings.uplinks.empty()) {
         settings.uplinks = scannedUplinks(context);
     }

@@ -73,7 +73,7 @@ ValueOrReason<std::string> relayPassword(const std::optional<std::string>& passw
 }
 
 std::string proxyAuthorization(const RelayLogin& login) {
-    const std::string plain = login.user + ":" + login.password;
+    std::string plain = login.user + ":" + login.password;
     std::vector<unsigned char> encoded(4 * ((plain.size() + 2) / 3) + 1);
     const int length =
         EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(plain.data()),
@@ -82,7 +82,16 @@ std::string proxyAuthorization(const RelayLogin& login) {
     header.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
     // The plain text held the password: wiped before it is freed.
     OPENSSL_cleanse(encoded.data(), encoded.size());
-    return header + "\r\n";
+    wipeSecret(plain);
+    header += "\r\n";
+    return header;
+}
+
+void wipeSecret(std::string& text) {
+    // Up to the capacity, so that bytes of an earlier, longer value go too.
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
 }
 
 } // namespace corridex
