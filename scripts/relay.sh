@@ -36,11 +36,22 @@ if [ "${1:-}" = user ]; then
   file=$2 name=$3
   IFS= read -r password
   hash=$(printf '%s' "$password" | openssl passwd -apr1 -stdin)
-  touch "$file"
-  chmod 640 "$file"
-  grep -v "^$name:" "$file" > "$file.new" || true
-  printf '%s:%s\n' "$name" "$hash" >> "$file.new"
-  mv "$file.new" "$file"
+  # The new file is made beside the old one, its owner's alone from the
+  # start (mktemp's 600), then readable by its group (squid's, when an
+  # existing file was given to it) and never by others, and moved over it.
+  new=$(mktemp "$file.XXXXXX")
+  said="added to"
+  if [ -e "$file" ]; then
+    chgrp --reference="$file" "$new" 2>/dev/null || true
+    awk -F: -v name="$name" '$1 != name' "$file" > "$new"
+    if awk -F: -v name="$name" '$1 == name { found = 1 } END { exit !found }' "$file"; then
+      said="given a new password in"
+    fi
+  fi
+  printf '%s:%s\n' "$name" "$hash" >> "$new"
+  chmod 640 "$new"
+  mv "$new" "$file"
+  echo "relay.sh: $name $said $file (mode 640: its owner and group alone)"
   exit 0
 fi
 
