@@ -87,7 +87,7 @@ void TunnelLoop::markBackupUplinks() {
 }
 
 void TunnelLoop::startEndpoints() {
-    endpoints_.emplace(runner_, ipCommandPath());
+    endpoints_.emplace(runner_, ipCommandPath(), EndpointRecord(EndpointRecord::userFolder()));
     std::vector<EndpointUplink> wanted;
     for (const UplinkSet::Uplink& uplink : uplinks_) {
         if (!uplink.addresses.empty()) {
