@@ -83,6 +83,34 @@ TEST_F(PasswordFiles, TakesTheFileOnlyWhenItsOwnerAloneCanReadIt) {
         << "a link is not followed";
 }
 
+// What is not a file of the user's own is refused at once, saying what it is.
+TEST_F(PasswordFiles, RefusesWhatIsNotItsOwnersFileSayingWhat) {
+    ::symlink(file("s3cret", 0600).c_str(), (folder_ + "/link").c_str());
+    ASSERT_EQ(::mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+    std::string others = file("s3cret", 0600);
+    const bool chowned = ::chown(others.c_str(), 65534, 65534) == 0; // as root alone
+    struct Case {
+        std::string path;
+        std::string reason;
+    } const cases[] = {
+        {folder_ + "/link", " is a symbolic link; name the file itself"},
+        {folder_ + "/fifo", " is not a regular file"}, // never waits for a writer
+        {folder_, " is not a regular file"},
+        {chowned ? others : std::string(),
+         " is owned by another user (uid 65534); it must be yours and yours alone (chmod 600)"},
+    };
+    for (const Case& c : cases) {
+        if (c.path.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        const auto password = relayPassword(c.path, nullptr);
+        ASSERT_TRUE(std::holds_alternative<Reason>(password));
+        EXPECT_EQ(std::get<Reason>(password).message,
+                  "the relay password file " + c.path + c.reason);
+    }
+}
+
 TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
     EXPECT_EQ(std::get<std::string>(relayPassword(std::nullopt, "open sesame\n")), "open sesame");
     const auto none = relayPassword(std::nullopt, nullptr);
