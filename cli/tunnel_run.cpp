@@ -2,6 +2,7 @@
 
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_width.h"
 #include "probe/uplink.h"
 #include "report/tunnel_report.h"
 #include "system/core_dumps.h"
@@ -28,11 +29,12 @@ std::vector<std::string> scannedUplinks(const HeadlessContext& context) {
 }
 
 // Writes the second's report: a JSON line, or the event lines and, on a
-// terminal, the status line redrawn in place.
+// terminal, the status line redrawn in place, cut to the terminal's width
+// (read each time: it may be resized) and not drawn after the last events.
 class TunnelOutput {
   public:
     TunnelOutput(bool json, std::FILE* out)
-        : json_(json), terminal_(::isatty(::fileno(out)) == 1), writer_(out) {}
+        : json_(json), fd_(::fileno(out)), terminal_(::isatty(fd_) == 1), writer_(out) {}
 
     bool report(const TunnelStats& stats, const std::vector<TunnelEvent>& events, bool last) {
         if (json_) {
@@ -42,8 +44,10 @@ class TunnelOutput {
         for (const TunnelEvent& event : events) {
             text += tunnelEventLine(event);
         }
-        if (terminal_) {
-            text += tunnelStatusLine(stats) + (last ? "\n" : "");
+        if (terminal_ && !last) {
+            const std::string line = tunnelStatusLine(stats);
+            const std::optional<std::size_t> columns = terminalColumns(fd_);
+            text += columns ? fittedTo(line, *columns) : line;
         }
         return text.empty() || writer_.write(text);
     }
@@ -51,6 +55,7 @@ class TunnelOutput {
 
   private:
     bool json_;
+    int fd_;
     bool terminal_;
     ReportWriter writer_;
 };
