@@ -160,7 +160,7 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
          2,
          "",
          "corridex: cannot probe '[fe80::1]:443': a link-local address needs its interface "
-         "([fe80::1%en0]:443)\n"},
+         "([fe80::1%eth0]:443 on Linux, [fe80::1%en0]:443 on a Mac)\n"},
         {{"-v"}, 2, "", "corridex: unknown option -v (see corridex --help)\n"},
         {{"report", "--json"}, 2, "", "corridex: unknown option report (see corridex --help)\n"},
         {{"--json", "-platform", "offscreen"},
