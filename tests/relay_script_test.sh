@@ -14,12 +14,8 @@ fi
 work=$(mktemp -d)
 chmod 755 "$work" # squid runs as its own user and reaches its folder through it
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # what, then the test's command
-  local what=$1
-  shift
-  if "$@"; then echo "ok:   $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/shell_checks.sh
+source "$root/tests/shell_checks.sh"
 cd "$work"
 bash "$root/scripts/relay.sh" certificate . 127.0.0.1 >/dev/null
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=other" -keyout other-key.pem \
