@@ -85,6 +85,9 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
         settings.uplinks = scannedUplinks(context);
     }
     auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
+    // Moved from, a short password's bytes stay in the string's own buffer:
+    // wiped on purpose.
+    wipeSecret(settings.login.password); // NOLINT(bugprone-use-after-move)
     if (const auto* reason = std::get_if<Reason>(&opened)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;
