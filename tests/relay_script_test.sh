@@ -30,6 +30,9 @@ s = socket.socket(); s.bind(("0.0.0.0", 3129)); s.listen(); time.sleep(20)' &
 sleep 0.5
 bash "$root/scripts/relay.sh" --port 3129 --cert relay.pem --key relay-key.pem --passwords passwords \
   --tcp-only
+status=\$?
+kill %1
+exit \$status
 EOT
 set +e
 taken=$(unshare -n bash taken.sh 2>&1)
