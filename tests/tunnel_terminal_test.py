@@ -29,20 +29,22 @@ closed = socket.socket()
 closed.bind(("127.0.0.1", 0))
 relay = f"127.0.0.1:{closed.getsockname()[1]}"  # bound, never listening: refused
 ca = os.path.join(os.path.dirname(os.path.abspath(__file__)), "certificates", "loopback-ca.pem")
+# The system's own name for it: lo on Linux, lo0 on a Mac.
+loopback = next(name for _, name in socket.if_nameindex() if name.startswith("lo"))
 primary, secondary = pty.openpty()
 fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
 tunnel = subprocess.Popen([program, "--tunnel", "--relay", relay, "--relay-ca", ca, "--relay-user", "u",
-                           "--uplink", "lo", "--uplink", "lo", "--listen", "127.0.0.1:0"],
+                           "--uplink", loopback, "--uplink", loopback, "--listen", "127.0.0.1:0"],
                           stdin=secondary, stdout=secondary, stderr=secondary,
                           env=dict(os.environ, CORRIDEX_RELAY_PASSWORD="x"))
 os.close(secondary)
 written = b""
 
 
-def read_for(seconds):
+def read_for(seconds, enough=lambda: False):
     global written
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and not enough():
         ready, _, _ = select.select([primary], [], [], 0.1)
         if ready:
             try:
@@ -54,7 +56,8 @@ def read_for(seconds):
             written += part
 
 
-read_for(3.5)
+# Two redraws with text after them, however slow a loaded machine is to start it.
+read_for(15, lambda: written.count(b"\r\x1b[K") >= 3)
 tunnel.send_signal(signal.SIGTERM)
 read_for(3)
 tunnel.wait(timeout=10)
