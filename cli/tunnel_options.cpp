@@ -2,6 +2,7 @@
 
 #include "cli/whole_number.h"
 #include "system/host_port.h"
+#include "system/socket_address.h"
 #include "tunnel/tunnel.h"
 
 namespace corridex {

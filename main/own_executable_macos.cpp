@@ -1,4 +1,4 @@
-#include "main/window_launch.h"
+#include "main/sibling_program.h"
 
 #include <mach-o/dyld.h>
 

@@ -1,7 +1,6 @@
 #include "main/program_entry.h"
 
 #include "cli/display_check.h"
-#include "cli/headless_run.h"
 #include "cli/report_writer.h"
 #include "system/standard_descriptors.h"
 
@@ -26,7 +25,7 @@ int closedStandardOutput(int status) {
     return status;
 }
 
-int run(int argc, char** argv, WindowStart startWindow) {
+int run(int argc, char** argv, const ModeStarts& starts) {
     const StandardDescriptors standard = occupyClosedStandardDescriptors();
     const auto read = readCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                       std::getenv("CORRIDEX_COLLECTOR"));
@@ -39,11 +38,12 @@ int run(int argc, char** argv, WindowStart startWindow) {
     context.outputClosed = standard.outputClosed || standard.errorClosed;
     return closedStandardOutput(std::visit(
         Overloaded{[&](const WindowRequest& request) {
-                       if (startWindow != nullptr && hasDisplay()) {
-                           return startWindow(argc, argv, command, request);
+                       if (starts.window != nullptr && hasDisplay()) {
+                           return starts.window(argc, argv, command, request);
                        }
                        return runWithoutDisplay(context);
                    },
+                   [&](const TunnelOptions& options) { return starts.tunnel(argv, options, context); },
                    [&](const auto& headless) { return runHeadless(headless, context); }},
         command.mode));
 }
@@ -52,9 +52,9 @@ int run(int argc, char** argv, WindowStart startWindow) {
 
 // Under a tight memory limit any allocation may fail, and a thread may not
 // be had (std::system_error): the program then says so in one line.
-int runProgram(int argc, char** argv, WindowStart startWindow) {
+int runProgram(int argc, char** argv, const ModeStarts& starts) {
     try {
-        return run(argc, argv, startWindow);
+        return run(argc, argv, starts);
     } catch (const std::bad_alloc&) {
         std::fputs("corridex: out of memory\n", stderr);
     } catch (const std::exception& error) {

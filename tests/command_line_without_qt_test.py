@@ -1,27 +1,29 @@
 #!/usr/bin/env python3
-"""The command-line program carries no window toolkit; the window program
-beside it does. Read two ways on Linux: the shared objects the dynamic
-linker resolves for each executable (ldd), and the files a running `--watch`
-has mapped after its first scan (/proc/PID/maps), which would show a
-library loaded later too. The same pattern must find Qt in the window
-program, or the check proves nothing.
+"""The command-line program carries no window toolkit and no OpenSSL; the
+window program beside it has Qt, the tunnel's OpenSSL. Read two ways on
+Linux: the shared objects the dynamic linker resolves for each executable
+(ldd), and the files a running `--watch` has mapped after its first scan
+(/proc/PID/maps), which would show a library loaded later too. The same
+patterns must find Qt in the window program and OpenSSL in the tunnel's, or
+the check proves nothing.
 
-Usage: command_line_without_qt_test.py CORRIDEX CORRIDEX_WINDOW"""
+Usage: command_line_without_qt_test.py CORRIDEX CORRIDEX_WINDOW CORRIDEX_TUNNEL"""
 import os
 import re
 import subprocess
 import sys
 
-program, window = sys.argv[1], sys.argv[2]
+program, window, tunnel = sys.argv[1], sys.argv[2], sys.argv[3]
 # Qt's libraries, X11's and its protocol's, OpenGL's and the font stack Qt
 # Gui brings in.
 TOOLKIT = re.compile(r"/lib(Qt6\w*|X11|X11-xcb|xcb\w*|GL\w*|EGL|xkbcommon\w*|fontconfig|freetype)"
                      r"\.so[.\d]*\b")
+OPENSSL = re.compile(r"/lib(ssl|crypto)\.so[.\d]*\b")
 faults = []
 
 
-def toolkit_in(text):
-    return sorted(set(match.group(1) for match in TOOLKIT.finditer(text)))
+def toolkit_in(text, pattern=TOOLKIT):
+    return sorted(set(match.group(1) for match in pattern.finditer(text)))
 
 
 def linked(executable):
@@ -31,7 +33,12 @@ def linked(executable):
 found = toolkit_in(linked(window))
 if not {"Qt6Core", "Qt6Widgets"} <= set(found):
     faults.append(f"the check finds no Qt Core and Widgets in the window program ({found})")
-found = toolkit_in(linked(program))
+found = toolkit_in(linked(tunnel), OPENSSL)
+if found != ["crypto", "ssl"]:
+    faults.append(f"the check finds no OpenSSL in the tunnel's program ({found})")
+if toolkit_in(linked(tunnel)):
+    faults.append(f"the tunnel's program links {', '.join(toolkit_in(linked(tunnel)))}")
+found = toolkit_in(linked(program)) + toolkit_in(linked(program), OPENSSL)
 if found:
     faults.append(f"the command-line program links {', '.join(found)}")
 
@@ -47,7 +54,7 @@ finally:
     watch.wait()
 if not first.startswith(b"{"):
     faults.append(f"the watch printed no scan ({first!r})")
-found = toolkit_in(maps)
+found = toolkit_in(maps) + toolkit_in(maps, OPENSSL)
 if found:
     faults.append(f"the running watch has mapped {', '.join(found)}")
 

@@ -34,15 +34,6 @@ const char* tunnelModeName(TunnelMode mode) {
     return mode == TunnelMode::mptcp ? "mptcp" : "spread";
 }
 
-bool isLoopbackHost(const std::string& host) {
-    in_addr v4{};
-    in6_addr v6{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
 namespace {
 
 // An uplink's addresses of one family (IPv6: not link-local).

@@ -48,7 +48,4 @@ class Tunnel {
     std::unique_ptr<State> state_;
 };
 
-// Whether a listen address is loopback's (127.0.0.0/8 or ::1).
-bool isLoopbackHost(const std::string& host);
-
 } // namespace corridex
