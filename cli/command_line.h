@@ -66,8 +66,4 @@ ValueOrReason<CommandLine> readCommandLine(const std::vector<std::string>& argum
 // Says why the command line was refused, in one line on err; 2.
 int refusedCommandLine(const Reason& reason, std::FILE* err);
 
-// The cases of a std::visit on a ModeRequest.
-template <typename... Case> struct Overloaded : Case... { using Case::operator()...; };
-template <typename... Case> Overloaded(Case...) -> Overloaded<Case...>;
-
 } // namespace corridex

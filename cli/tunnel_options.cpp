@@ -2,7 +2,6 @@
 
 #include "cli/whole_number.h"
 #include "system/host_port.h"
-#include "system/socket_address.h"
 #include "tunnel/tunnel.h"
 
 namespace corridex {

@@ -2,6 +2,7 @@
 
 #include "cli/display_check.h"
 #include "cli/report_writer.h"
+#include "system/overloaded.h"
 #include "system/standard_descriptors.h"
 
 #include <cerrno>

@@ -72,7 +72,7 @@ std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEve
     line["events"] = nlohmann::ordered_json::array();
     for (const TunnelEvent& event : events) {
         nlohmann::ordered_json each;
-        each["event"] = event.kind;
+        each["event"] = tunnelEventName(event.kind);
         if (!event.interface.empty()) {
             each["interface"] = event.interface;
         }
@@ -107,8 +107,8 @@ std::string tunnelStatusLine(const TunnelStats& stats) {
 }
 
 std::string tunnelEventLine(const TunnelEvent& event) {
-    return "corridex: " + event.kind + (event.interface.empty() ? "" : " " + event.interface) +
-           ": " + event.detail + "\n";
+    return "corridex: " + std::string(tunnelEventName(event.kind)) +
+           (event.interface.empty() ? "" : " " + event.interface) + ": " + event.detail + "\n";
 }
 
 } // namespace corridex

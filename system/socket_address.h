@@ -26,8 +26,4 @@ std::string addressText(const sockaddr_storage& address);
 // The same for an address's bytes (4 for AF_INET, 16 for AF_INET6).
 std::string addressText(int family, const void* bytes);
 
-// Whether a numeric host is loopback's (127.0.0.0/8 or ::1): where the
-// tunnel may listen.
-bool isLoopbackHost(const std::string& host);
-
 } // namespace corridex

@@ -1,7 +1,8 @@
 """The rooms' one-way rule, read from the sources and the build files.
 
 Every project include outside tests/ names its room ("scanner/scan_pipeline.h");
-no room includes or links a room above it; no two files and no two rooms
+no room includes or links a room above it, nor a part of the tunnel a part
+after it (TUNNEL_PARTS); no two files and no two rooms
 include each other, directly or round a cycle; the rooms below the window use
 no Qt at all, and app/ links Qt Core alone.
 """
@@ -24,6 +25,9 @@ ROOMS = {
     "menubar": {"app", "report", "tunnel", "probe", "scanner", "system"},
     "main": {"menubar", "app", "ui", "cli", "report", "tunnel", "probe", "scanner", "system"},
 }
+# The tunnel's parts, in its room: each uses only the parts before it, and
+# tunnel/ itself (the loop) uses them all.
+TUNNEL_PARTS = ["events", "local", "relay", "uplinks"]
 # Consumers of every room: nothing includes them.
 OUTSIDE = {"tests", "bench"}
 WITHOUT_QT = {"system", "scanner", "probe", "tunnel", "report", "cli"}
@@ -43,6 +47,12 @@ def sources(root):
         listed = [name for name in listed
                   if name.split("/")[0] in ROOMS or name.split("/")[0] in OUTSIDE]
     return [name for name in listed if not name.startswith("tests/fixtures/")]
+
+
+def tunnel_part(name):
+    """"local" for tunnel/local/x.h; empty for the loop's own files."""
+    parts = name.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "tunnel" else ""
 
 
 def main():
@@ -72,6 +82,10 @@ def main():
             edges.add(target)
             if room in ROOMS and used != room and used not in ROOMS[room]:
                 faults.append(f"{name}: {room}/ includes {target} from {used}/")
+            if room == used == "tunnel" and tunnel_part(name) and not (
+                    tunnel_part(target) in TUNNEL_PARTS[:TUNNEL_PARTS.index(tunnel_part(name)) + 1]):
+                faults.append(f"{name}: tunnel/{tunnel_part(name)}/ includes {target}, "
+                              f"not of a part before it ({', '.join(TUNNEL_PARTS)})")
 
     # No cycle between files, nor between rooms.
     rooms = {}
@@ -112,6 +126,24 @@ def main():
             faults.append(f"{room}/CMakeLists.txt links {', '.join(sorted(qt))}")
         if room == "app" and qt != {"Qt6::Core"}:
             faults.append(f"app/CMakeLists.txt links {', '.join(sorted(qt))}, not Qt6::Core alone")
+
+    # Each part's library links only the parts before it.
+    for index, part in enumerate(TUNNEL_PARTS):
+        path = root / "tunnel" / part / "CMakeLists.txt"
+        if not path.exists():
+            faults.append(f"tunnel/{part}/CMakeLists.txt is missing")
+            continue
+        build = path.read_text()
+        for library in set(re.findall(r"\bcorridex_([a-z_]+)\b", build)):
+            if library in (f"tunnel_{part}", "warnings"):
+                continue
+            if library == "tunnel" or (library.startswith("tunnel_") and
+                                       library[len("tunnel_"):] not in TUNNEL_PARTS[:index]):
+                faults.append(f"tunnel/{part}/CMakeLists.txt links corridex_{library}")
+            elif library in ROOMS and library not in ROOMS["tunnel"]:
+                faults.append(f"tunnel/{part}/CMakeLists.txt links corridex_{library}")
+        if re.search(r"Qt6::", build):
+            faults.append(f"tunnel/{part}/CMakeLists.txt links Qt")
 
     for fault in faults:
         print(fault)

@@ -127,8 +127,8 @@ class RunningTunnel {
 std::vector<std::string> faultKinds(const std::vector<TunnelEvent>& events) {
     std::vector<std::string> kinds;
     for (const TunnelEvent& event : events) {
-        if (event.kind != "listening" && event.kind != "stopped") {
-            kinds.push_back(event.kind);
+        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped) {
+            kinds.emplace_back(tunnelEventName(event.kind));
         }
     }
     return kinds;

@@ -7,7 +7,8 @@ closed relay each give the client its protocol's error and one event, and
 nothing reaches the destination; a listen address off loopback is refused;
 spread mode uses both uplinks and leaves a dead one; MPTCP mode has two
 subflows on one connection, loses nothing when an uplink is blackholed and
-removes its endpoints on exit. Traffic goes only to these namespaces."""
+removes its endpoints on exit. Every JSON line it writes matches the
+schema given after the case. Traffic goes only to these namespaces."""
 import json
 import os
 import signal
@@ -23,6 +24,7 @@ from root_checks import check, finish, require_root, skip  # noqa: E402
 
 program = sys.argv[1]
 case = sys.argv[2] if len(sys.argv) > 2 else "spread"
+schema_path = sys.argv[3] if len(sys.argv) > 3 else None
 require_root("the tunnel's network namespaces")
 if tunnel_lab.missing_tools():
     skip(f"missing {tunnel_lab.missing_tools()} (scripts/setup.sh and scripts/test.sh install them)")
@@ -37,10 +39,26 @@ def client(lab, protocol, upload=200_000, download=2_000_000, host=tunnel_lab.DE
         return {"error": done.stderr[-400:]}
 
 
+validator = None
+if schema_path:
+    import jsonschema
+    with open(schema_path, encoding="utf-8") as f:
+        validator = jsonschema.Draft202012Validator(json.load(f))
+invalid = []  # the lines that do not match the schema, and why
+
+
+def parsed(text):
+    line = json.loads(text)
+    errors = [e.message for e in validator.iter_errors(line)] if validator else []
+    if errors:
+        invalid.append((text.strip()[:300], errors))
+    return line
+
+
 def stop(process):
     os.killpg(process.pid, signal.SIGTERM)
     out, err = process.communicate(timeout=20)
-    lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    lines = [parsed(line) for line in out.splitlines() if line.startswith("{")]
     return process.returncode, lines, err
 
 
@@ -82,7 +100,7 @@ class Reader(threading.Thread):
     def run(self):
         for line in self.process.stdout:
             if line.startswith("{"):
-                self.lines.append(json.loads(line))
+                self.lines.append(parsed(line))
                 self.arrivals.append(time.monotonic())
 
     def last(self):
@@ -321,4 +339,6 @@ try:
     {"spread": spread_case, "refusals": refusals_case, "mptcp": mptcp_case}[case](lab)
 finally:
     lab.close()
+if schema_path:
+    check(not invalid, f"every JSON line matches {os.path.basename(schema_path)}: {invalid[:2]}")
 finish()

@@ -1,11 +1,13 @@
 // The tunnel's own rules: where the relay password may come from, the login
 // header, which uplink a connection takes, when an uplink is out, MPTCP's
-// endpoints through a recorded ip(8), and the tunnel's report line.
+// endpoints through a recorded ip(8), the tunnel's report line and its
+// events' names.
 #include "report/tunnel_report.h"
-#include "tunnel/mptcp_endpoints.h"
-#include "tunnel/relay_login.h"
-#include "tunnel/uplink_choice.h"
-#include "tunnel/uplink_health.h"
+#include "tunnel/local/local_request.h"
+#include "tunnel/relay/relay_login.h"
+#include "tunnel/uplinks/mptcp_endpoints.h"
+#include "tunnel/uplinks/uplink_choice.h"
+#include "tunnel/uplinks/uplink_health.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +216,7 @@ TEST(MptcpEndpoints, AddsOnePerUplinkMarksBackupAndRemovesOnlyItsOwn) {
     MptcpEndpoints endpoints(ip.runner(), "/usr/sbin/ip");
     const auto events = endpoints.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1"}});
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].kind, "endpoint added");
+    EXPECT_EQ(events[0].kind, TunnelEventKind::endpointAdded);
     EXPECT_EQ(events[1].detail, "10.0.2.1 id 3 subflow dev up1");
     EXPECT_EQ(endpoints.markBackup("up1", true).at(0).detail,
               "10.0.2.1 id 3 subflow backup dev up1");
@@ -233,7 +236,7 @@ TEST(MptcpEndpoints, WithoutPermissionUsesAndReportsThoseConfigured) {
     MptcpEndpoints endpoints(ip.runner(), "/usr/sbin/ip");
     const auto events = endpoints.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1"}});
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, "endpoints as configured");
+    EXPECT_EQ(events[0].kind, TunnelEventKind::endpointsAsConfigured);
     EXPECT_EQ(events[0].detail, "cannot add endpoints (Error: Operation not permitted): "
                                 "10.0.2.1 id 4 subflow backup dev up1");
     EXPECT_TRUE(endpoints.removeAdded().empty());
@@ -260,8 +263,9 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     stats.connections = 2;
     stats.connectionsServed = 9;
     stats.warmUpstreams = 2;
-    const std::string line = tunnelJsonLine(stats, {{"uplink out", "up1", "no answer"}},
-                                            std::chrono::system_clock::from_time_t(1798156800));
+    const std::string line =
+        tunnelJsonLine(stats, {{TunnelEventKind::uplinkOut, "up1", "no answer"}},
+                       std::chrono::system_clock::from_time_t(1798156800));
     ASSERT_TRUE(line.ends_with("}\n"));
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
     const auto json = nlohmann::json::parse(line);
@@ -285,6 +289,26 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(mptcp["uplinks"][1]["backup"], true);
     EXPECT_FALSE(mptcp["uplinks"][0].contains("connections"));
     EXPECT_EQ(mptcp["totals"]["subflows"], 1);
+}
+
+TEST(TunnelEvents, EachKindHasItsOwnNameAndTheSchemaListsThemAll) {
+    std::ifstream file(CORRIDEX_TUNNEL_SCHEMA);
+    ASSERT_TRUE(file) << CORRIDEX_TUNNEL_SCHEMA;
+    const auto schema = nlohmann::json::parse(file);
+    std::vector<std::string> names;
+    for (const TunnelEventKind kind : tunnelEventKinds()) {
+        names.emplace_back(tunnelEventName(kind));
+    }
+    EXPECT_EQ(
+        schema["$defs"]["event"]["properties"]["event"]["enum"].get<std::vector<std::string>>(),
+        names);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name twice";
+    // The names scripts match, as they were when they were free strings.
+    EXPECT_STREQ(tunnelEventName(TunnelEventKind::fellBackToTcp), "fell back to TCP");
+    EXPECT_STREQ(tunnelEventName(failureEvent(TunnelFailure::loginRefused)), "login refused");
+    EXPECT_STREQ(tunnelEventName(failureEvent(TunnelFailure::notConnect)), "bad request");
 }
 
 } // namespace

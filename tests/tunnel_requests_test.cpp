@@ -1,9 +1,9 @@
 // What a local client may send the tunnel, and what the relay may answer:
 // SOCKS 5 and HTTP CONNECT requests, byte by byte and all at once, and the
 // relay's answer heads.
-#include "tunnel/destination.h"
-#include "tunnel/http_head.h"
-#include "tunnel/local_request.h"
+#include "tunnel/local/destination.h"
+#include "tunnel/local/http_head.h"
+#include "tunnel/local/local_request.h"
 
 #include <gtest/gtest.h>
 

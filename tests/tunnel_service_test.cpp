@@ -84,8 +84,9 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     // output one event.
     EXPECT_EQ(socksReply(listening), 1);
     ASSERT_TRUE(processUntil([&] {
-        return std::any_of(events.begin(), events.end(),
-                           [](const TunnelEvent& e) { return e.kind == "relay unreachable"; });
+        return std::any_of(events.begin(), events.end(), [](const TunnelEvent& e) {
+            return e.kind == TunnelEventKind::relayUnreachable;
+        });
     }));
     ASSERT_TRUE(processUntil(
         [&] { return service.lastStats() && service.lastStats()->connectionsServed == 1; }));
@@ -94,7 +95,7 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     service.stop();
     ASSERT_TRUE(processUntil([&] { return stopped.count() == 1; }));
     EXPECT_EQ(stopped.at(0).at(0).toString(), QString());
-    EXPECT_EQ(events.back().kind, "stopped");
+    EXPECT_EQ(events.back().kind, TunnelEventKind::stopped);
     EXPECT_FALSE(service.running());
 }
 

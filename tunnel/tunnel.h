@@ -10,6 +10,7 @@
 #include "scanner/command_runner.h"
 #include "system/cancellation.h"
 #include "system/value_or_reason.h"
+#include "tunnel/tunnel_listener.h" // isLoopbackHost
 #include "tunnel/tunnel_settings.h"
 #include "tunnel/tunnel_stats.h"
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace corridex {
+
+class TunnelLoop;
 
 class Tunnel {
   public:
@@ -41,11 +44,9 @@ class Tunnel {
     // "127.0.0.1:1080": where it listens (the port the system chose for 0).
     [[nodiscard]] std::string listening() const;
 
-    struct State;
-
   private:
-    explicit Tunnel(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    explicit Tunnel(std::unique_ptr<TunnelLoop> loop);
+    std::unique_ptr<TunnelLoop> loop_;
 };
 
 } // namespace corridex

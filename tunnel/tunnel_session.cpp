@@ -1,6 +1,6 @@
 #include "tunnel/tunnel_session.h"
 
-#include "tunnel/http_head.h"
+#include "tunnel/local/http_head.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +24,12 @@ constexpr int sendFlags = 0; // the Mac's sockets carry SO_NOSIGPIPE
 
 thread_local std::array<char, chunk> scratch;
 
+// "10 s", or "1500 ms" for a limit that is no whole number of seconds.
+std::string durationText(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                     : std::to_string(limit.count()) + " ms";
+}
+
 } // namespace
 
 std::string relayConnectRequest(const Destination& destination,
@@ -33,8 +39,9 @@ std::string relayConnectRequest(const Destination& destination,
            proxyAuthorizationHeader + "\r\n";
 }
 
-TunnelSession::TunnelSession(Descriptor client, Clock::time_point deadline)
-    : client_(std::move(client)), deadline_(deadline) {}
+TunnelSession::TunnelSession(Descriptor client, Clock::time_point now,
+                             std::chrono::milliseconds limit)
+    : client_(std::move(client)), limit_(limit), deadline_(now + limit) {}
 
 void TunnelSession::useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
                              const std::string& connectRequest) {
@@ -135,7 +142,7 @@ void TunnelSession::readRequest() {
     }
 }
 
-TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up,
+TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady, std::uint64_t& up,
                                         std::uint64_t& down) {
     if (phase_ == Phase::request) {
         readRequest();
@@ -154,7 +161,7 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up
         }
     }
     if (phase_ == Phase::connecting) {
-        relay_->advance();
+        relay_->advance(relayReady);
         if (relay_->phase() == RelayConnection::Phase::failed) {
             if (warm_) {
                 wantsRetry_ = true;
@@ -185,9 +192,10 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, std::uint64_t& up
     }
     if ((phase_ == Phase::request || phase_ == Phase::connecting || phase_ == Phase::answering) &&
         now >= deadline_) {
+        const std::string limit = durationText(limit_);
         refuse(TunnelFailure::timedOut, phase_ == Phase::request
-                                            ? "the request took longer than 10 s"
-                                            : "the relay took longer than 10 s to answer");
+                                            ? "the request took longer than " + limit
+                                            : "the relay took longer than " + limit + " to answer");
         flushToClient();
     }
     return Need::nothing;

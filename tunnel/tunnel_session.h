@@ -6,8 +6,8 @@
 
 #include "system/descriptor.h"
 #include "tunnel/byte_queue.h"
-#include "tunnel/local_request.h"
-#include "tunnel/relay_connection.h"
+#include "tunnel/local/local_request.h"
+#include "tunnel/relay/relay_connection.h"
 
 #include <chrono>
 #include <memory>
@@ -24,11 +24,14 @@ class TunnelSession {
     // What a step asks of the tunnel.
     enum class Need { nothing, relay };
 
-    TunnelSession(Descriptor client, Clock::time_point deadline);
+    // A client accepted at now: its request and the relay's answer must come
+    // within limit.
+    TunnelSession(Descriptor client, Clock::time_point now, std::chrono::milliseconds limit);
 
-    // Goes as far as the sockets allow. Bytes moved over the relay are added
-    // to up and down.
-    Need step(Clock::time_point now, std::uint64_t& up, std::uint64_t& down);
+    // Goes as far as the sockets allow; relayReady is the relay descriptor's
+    // poll events this turn (0 when it was not ready). Bytes moved over the
+    // relay are added to up and down.
+    Need step(Clock::time_point now, short relayReady, std::uint64_t& up, std::uint64_t& down);
 
     // The relay connection to use (warm or just started), and the CONNECT
     // request's text (with the login header) to send on it once it is ready.
@@ -56,7 +59,8 @@ class TunnelSession {
     }
     // A warm relay connection that turned out closed: worth one more try.
     [[nodiscard]] bool wantsRetry() const { return wantsRetry_; }
-    int uplink = -1; // the uplink index its relay connection leaves by, in spread mode
+    // The uplink its relay connection leaves by, in spread mode.
+    std::optional<std::size_t> uplink;
 
   private:
     void readRequest();
@@ -79,6 +83,7 @@ class TunnelSession {
     bool relayEnded_ = false;
     bool finishedWriting_ = false;
     Phase phase_ = Phase::request;
+    std::chrono::milliseconds limit_;
     Clock::time_point deadline_;
     std::optional<std::pair<TunnelFailure, std::string>> failure_;
 };

@@ -2,8 +2,8 @@
 // how connections leave (spread over the uplinks, or MPTCP) and its limits.
 #pragma once
 
-#include "tunnel/destination.h"
-#include "tunnel/relay_login.h"
+#include "tunnel/local/destination.h"
+#include "tunnel/relay/relay_login.h"
 
 #include <chrono>
 #include <string>

@@ -2,6 +2,8 @@
 // totals, and what happened since the last report.
 #pragma once
 
+#include "tunnel/events/tunnel_event.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,15 +20,6 @@ struct UplinkStats {
     int connections = 0;         // spread mode: open connections on it
     std::optional<int> subflows; // MPTCP mode: subflows leaving by it
     bool backup = false;         // MPTCP mode: its endpoint is marked backup
-};
-
-struct TunnelEvent {
-    // "uplink out", "uplink back", "relay unreachable", "login refused",
-    // "relay untrusted", "fell back to TCP", "endpoint added", "endpoints as
-    // configured", "listening", "stopped"
-    std::string kind;
-    std::string interface; // when it concerns one
-    std::string detail;
 };
 
 struct TunnelStats {

@@ -1,8 +1,8 @@
 // What a relay answers, or what ip(8) prints about MPTCP endpoints: read
 // without crashing, and what is kept is bounded and printable.
 #include "fuzz_checks.h"
-#include "tunnel/http_head.h"
-#include "tunnel/mptcp_endpoints.h"
+#include "tunnel/local/http_head.h"
+#include "tunnel/uplinks/mptcp_endpoints.h"
 
 #include <string>
 

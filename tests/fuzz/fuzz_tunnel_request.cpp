@@ -2,7 +2,7 @@
 // is cut into reads: nothing crashes, the request is never longer than what
 // came, and a destination it yields cannot change the relay's request.
 #include "fuzz_checks.h"
-#include "tunnel/local_request.h"
+#include "tunnel/local/local_request.h"
 #include "tunnel/tunnel_session.h"
 
 #include <string>

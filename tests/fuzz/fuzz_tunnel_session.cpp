@@ -6,9 +6,9 @@
 // replies, then the relay's bytes after its answer's head, in order; and
 // with both peers gone the session ends.
 #include "fuzz_checks.h"
-#include "tunnel/http_head.h"
-#include "tunnel/local_request.h"
-#include "tunnel/relay_connection.h"
+#include "tunnel/local/http_head.h"
+#include "tunnel/local/local_request.h"
+#include "tunnel/relay/relay_connection.h"
 #include "tunnel/tunnel_session.h"
 
 #include <sys/socket.h>
@@ -92,7 +92,7 @@ class Drive {
         for (int tries = 0; tries < 3; ++tries) {
             std::uint64_t up = 0;
             std::uint64_t down = 0;
-            const auto need = session_.step(now_, up, down);
+            const auto need = session_.step(now_, 0, up, down);
             up_ += up;
             down_ += down;
             relaying_ = relaying_ || session_.phase() == TunnelSession::Phase::relaying;
@@ -129,7 +129,7 @@ class Drive {
 
   private:
     TunnelSession takeSession() {
-        return {std::move(client_.session), TunnelSession::Clock::now() + std::chrono::seconds(10)};
+        return {std::move(client_.session), TunnelSession::Clock::now(), std::chrono::seconds(10)};
     }
 
     void check() {

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/headless_run.h"
+#include "system/overloaded.h"
 
 #include <optional>
 #include <string>

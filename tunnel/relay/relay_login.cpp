@@ -1,4 +1,4 @@
-#include "tunnel/relay_login.h"
+#include "tunnel/relay/relay_login.h"
 
 #include "system/descriptor.h"
 

@@ -4,7 +4,7 @@
 // loopback, reachable by this machine's own programs alone.
 #pragma once
 
-#include "tunnel/destination.h"
+#include "tunnel/local/destination.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "system/timed_connect.h"
-#include "tunnel/tls_client.h"
+#include "tunnel/relay/tls_client.h"
 
 #include <sys/socket.h>
 
@@ -39,8 +39,10 @@ class RelayConnection {
     // polls that socket itself: descriptor() is -1).
     static std::unique_ptr<RelayConnection> plainForFuzzing(Descriptor socket);
 
-    // Goes as far as the socket lets it without blocking.
-    void advance();
+    // Goes as far as the socket lets it without blocking; ready is the
+    // socket's poll events this turn (the connect is done once it is
+    // writable or failed).
+    void advance(short ready);
     // The poll events to wait for before the next advance, read or write.
     [[nodiscard]] short events() const;
 

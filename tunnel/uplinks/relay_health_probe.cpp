@@ -1,4 +1,4 @@
-#include "tunnel/relay_health_probe.h"
+#include "tunnel/uplinks/relay_health_probe.h"
 
 namespace corridex {
 
@@ -7,8 +7,9 @@ void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
                             {.interface = interface_, .resetOnClose = true}, now, now + timeout_);
 }
 
-std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_point now) {
-    const std::optional<ConnectOutcome> outcome = connect_.check(now);
+std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_point now,
+                                                                 short ready) {
+    const std::optional<ConnectOutcome> outcome = connect_.check(now, ready);
     if (!outcome) {
         return std::nullopt;
     }

@@ -1,7 +1,7 @@
 // SOL_MPTCP options of linux/mptcp.h: MPTCP_INFO (struct mptcp_info) and
 // MPTCP_SUBFLOW_ADDRS (struct mptcp_subflow_data, then one struct
 // mptcp_subflow_addrs per subflow), from Documentation/networking/mptcp.rst.
-#include "tunnel/mptcp_info.h"
+#include "tunnel/relay/mptcp_info.h"
 
 #include <linux/mptcp.h>
 

@@ -1,6 +1,6 @@
-#include "tunnel/relay_connection.h"
+#include "tunnel/relay/relay_connection.h"
 
-#include "tunnel/mptcp_info.h"
+#include "tunnel/relay/mptcp_info.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -78,9 +78,9 @@ short RelayConnection::events() const {
     return 0;
 }
 
-void RelayConnection::advance() {
+void RelayConnection::advance(short ready) {
     if (phase_ == Phase::connecting) {
-        const std::optional<ConnectOutcome> outcome = connect_.check(Clock::now());
+        const std::optional<ConnectOutcome> outcome = connect_.check(Clock::now(), ready);
         if (!outcome) {
             return;
         }

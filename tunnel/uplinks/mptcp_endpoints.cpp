@@ -1,4 +1,4 @@
-#include "tunnel/mptcp_endpoints.h"
+#include "tunnel/uplinks/mptcp_endpoints.h"
 
 #include <unistd.h>
 
@@ -91,7 +91,8 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
         for (const MptcpEndpoint& endpoint : configured()) {
             if (endpoint.address == uplink.address) {
                 added_.push_back(endpoint);
-                events.push_back({"endpoint added", uplink.interface, endpointText(endpoint)});
+                events.push_back(
+                    {TunnelEventKind::endpointAdded, uplink.interface, endpointText(endpoint)});
             }
         }
     }
@@ -101,7 +102,7 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
             listed += (listed.empty() ? "" : "; ") + endpointText(endpoint);
         }
         events.push_back(
-            {"endpoints as configured",
+            {TunnelEventKind::endpointsAsConfigured,
              {},
              (refusal.empty() ? std::string() : "cannot add endpoints (" + refusal + "): ") +
                  (listed.empty() ? std::string("none") : listed)});
@@ -117,15 +118,15 @@ std::vector<TunnelEvent> MptcpEndpoints::markBackup(const std::string& interface
         const CommandOutput changed =
             ip({"change", "id", std::to_string(endpoint.id), backup ? "backup" : "nobackup"});
         if (!succeeded(changed)) {
-            return {{"endpoint unchanged", interface, oneLine(changed.text())}};
+            return {{TunnelEventKind::endpointUnchanged, interface, oneLine(changed.text())}};
         }
         auto& flags = endpoint.flags;
         flags.erase(std::remove(flags.begin(), flags.end(), "backup"), flags.end());
         if (backup) {
             flags.emplace_back("backup");
         }
-        return {
-            {backup ? "endpoint backup" : "endpoint in use", interface, endpointText(endpoint)}};
+        return {{backup ? TunnelEventKind::endpointBackup : TunnelEventKind::endpointInUse,
+                 interface, endpointText(endpoint)}};
     }
     return {};
 }
@@ -134,7 +135,8 @@ std::vector<TunnelEvent> MptcpEndpoints::removeAdded() {
     std::vector<TunnelEvent> events;
     for (const MptcpEndpoint& endpoint : added_) {
         const CommandOutput removed = ip({"delete", "id", std::to_string(endpoint.id)});
-        events.push_back({succeeded(removed) ? "endpoint removed" : "endpoint not removed",
+        events.push_back({succeeded(removed) ? TunnelEventKind::endpointRemoved
+                                             : TunnelEventKind::endpointNotRemoved,
                           endpoint.interface,
                           succeeded(removed) ? endpointText(endpoint) : oneLine(removed.text())});
     }

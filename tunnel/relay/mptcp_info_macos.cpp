@@ -1,5 +1,5 @@
 // The Mac gives applications no socket-level MPTCP: nothing to report.
-#include "tunnel/mptcp_info.h"
+#include "tunnel/relay/mptcp_info.h"
 
 namespace corridex {
 

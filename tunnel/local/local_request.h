@@ -4,7 +4,8 @@
 // own protocol's terms.
 #pragma once
 
-#include "tunnel/destination.h"
+#include "tunnel/events/tunnel_event.h"
+#include "tunnel/local/destination.h"
 
 #include <cstddef>
 #include <string>
@@ -24,8 +25,8 @@ enum class TunnelFailure {
     timedOut,           // the request or the relay took longer than the limit
 };
 
-// The event a failure makes: "login refused", "relay unreachable" …
-const char* failureName(TunnelFailure why);
+// The event a failure makes: login refused, relay unreachable …
+TunnelEventKind failureEvent(TunnelFailure why);
 
 class LocalRequest {
   public:

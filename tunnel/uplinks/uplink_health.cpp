@@ -1,4 +1,4 @@
-#include "tunnel/uplink_health.h"
+#include "tunnel/uplinks/uplink_health.h"
 
 namespace corridex {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "scanner/command_runner.h"
-#include "tunnel/tunnel_stats.h"
+#include "tunnel/events/tunnel_event.h"
 
 #include <string>
 #include <string_view>

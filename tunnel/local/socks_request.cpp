@@ -1,4 +1,4 @@
-#include "tunnel/socks_request.h"
+#include "tunnel/local/socks_request.h"
 
 #include "system/socket_address.h"
 

@@ -1,4 +1,4 @@
-#include "tunnel/http_head.h"
+#include "tunnel/local/http_head.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "tunnel/uplink_choice.h"
+#include "tunnel/uplinks/uplink_choice.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tunnel/tls_client.h"
+#include "tunnel/relay/tls_client.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

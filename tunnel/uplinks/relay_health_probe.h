@@ -5,7 +5,7 @@
 #pragma once
 
 #include "system/timed_connect.h"
-#include "tunnel/relay_connection.h"
+#include "tunnel/relay/relay_connection.h"
 
 #include <chrono>
 #include <optional>
@@ -31,8 +31,10 @@ class RelayHealthProbe {
         return connect_.connecting() ? connect_.descriptor() : -1;
     }
     [[nodiscard]] Clock::time_point deadline() const { return connect_.deadline(); }
-    // The attempt's end, once it has come (ready, or past its deadline).
-    std::optional<Outcome> check(Clock::time_point now);
+    // The attempt's end, once it has come: ready is the descriptor's poll
+    // events this turn (writable or failed: answered or refused), else past
+    // its deadline.
+    std::optional<Outcome> check(Clock::time_point now, short ready);
 
     [[nodiscard]] const std::string& interface() const { return interface_; }
     // An attempt is under way, or has ended and not yet been checked.

@@ -1,7 +1,7 @@
-#include "tunnel/local_request.h"
+#include "tunnel/local/local_request.h"
 
-#include "tunnel/http_head.h"
-#include "tunnel/socks_request.h"
+#include "tunnel/local/http_head.h"
+#include "tunnel/local/socks_request.h"
 
 #include <span>
 #include <utility>
@@ -57,25 +57,25 @@ std::string httpFailure(TunnelFailure why, std::string_view detail) {
 
 } // namespace
 
-const char* failureName(TunnelFailure why) {
+TunnelEventKind failureEvent(TunnelFailure why) {
     switch (why) {
     case TunnelFailure::malformed:
     case TunnelFailure::notConnect:
-        return "bad request";
+        return TunnelEventKind::badRequest;
     case TunnelFailure::loginRefused:
-        return "login refused";
+        return TunnelEventKind::loginRefused;
     case TunnelFailure::destinationRefused:
-        return "destination refused";
+        return TunnelEventKind::destinationRefused;
     case TunnelFailure::destinationFailed:
-        return "destination failed";
+        return TunnelEventKind::destinationFailed;
     case TunnelFailure::relayUnreachable:
-        return "relay unreachable";
+        return TunnelEventKind::relayUnreachable;
     case TunnelFailure::relayUntrusted:
-        return "relay untrusted";
+        return TunnelEventKind::relayUntrusted;
     case TunnelFailure::timedOut:
-        return "timed out";
+        return TunnelEventKind::timedOut;
     }
-    return "failed";
+    return TunnelEventKind::relayUnreachable;
 }
 
 void LocalRequest::refuse(TunnelFailure why, std::string_view detail) {

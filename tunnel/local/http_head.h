@@ -3,7 +3,7 @@
 // two: a local client's CONNECT request and the relay's answer to its own.
 #pragma once
 
-#include "tunnel/destination.h"
+#include "tunnel/local/destination.h"
 
 #include <cstddef>
 #include <optional>

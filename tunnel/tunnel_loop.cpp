@@ -1,0 +1,358 @@
+#include "tunnel/tunnel_loop.h"
+
+#include "system/overloaded.h"
+#include "system/socket_address.h"
+#include "tunnel/relay/mptcp_info.h"
+#include "tunnel/tunnel_listener.h"
+#include "tunnel/uplinks/uplink_choice.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace corridex {
+namespace {
+
+// Each uplink's probe to the relay is given up after this long.
+constexpr std::chrono::milliseconds healthProbeTimeout{1000};
+
+// How often the loop refreshes the figures others read: a few times between
+// two reports of a second, so that none is more than a quarter behind.
+constexpr std::chrono::milliseconds publishEvery{250};
+
+} // namespace
+
+TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor listener,
+                       RelayAddress relay, TlsContext tls)
+    : settings_(std::move(settings)), runner_(std::move(runner)), listener_(std::move(listener)),
+      listening_(authorityOf({settings_.listen.host, boundPort(listener_.get())})),
+      relay_(std::move(relay)), tls_(std::move(tls)),
+      connectHeader_(proxyAuthorization(settings_.login)),
+      uplinks_(settings_.uplinks, relay_.address.ss_family, healthProbeTimeout),
+      warm_(mptcp() ? 1 : settings_.uplinks.size(),
+            [this](std::size_t pool) { return openRelay(pool); }) {}
+
+// The one way a relay connection starts: by the pool's uplink in spread
+// mode, over MPTCP's subflows in MPTCP mode.
+std::unique_ptr<RelayConnection> TunnelLoop::openRelay(std::size_t pool) const {
+    return std::make_unique<RelayConnection>(
+        relay_, tls_.get(),
+        mptcp() ? std::nullopt : std::optional<std::string>(uplinks_[pool].interface), mptcp());
+}
+
+void TunnelLoop::uplinkProbed(std::size_t index, UplinkHealth::Change change) {
+    const std::string& interface = uplinks_[index].interface;
+    if (change == UplinkHealth::Change::cameBack) {
+        outbox_.say({TunnelEventKind::uplinkBack, interface,
+                     "the relay answers by " + interface + " again"});
+    } else if (change == UplinkHealth::Change::wentOut) {
+        std::string detail = "no answer from the relay by " + interface;
+        if (!mptcp()) {
+            // Its connections are cut off: ended now rather than left to
+            // time out, so that their clients can try again at once.
+            int ended = 0;
+            for (auto& session : sessions_) {
+                if (session->uplink == index && session->phase() != TunnelSession::Phase::done) {
+                    session->end();
+                    ++ended;
+                }
+            }
+            warm_.clear(index);
+            detail += "; it takes no new connections, and the " + std::to_string(ended) +
+                      (ended == 1 ? " connection" : " connections") + " on it ended";
+        }
+        outbox_.say({TunnelEventKind::uplinkOut, interface, detail});
+    }
+}
+
+void TunnelLoop::markBackupUplinks() {
+    const std::vector<std::size_t> changed = uplinks_.remarkBackups();
+    for (const std::size_t index : changed) {
+        sayAll(endpoints_->markBackup(uplinks_[index].interface, uplinks_[index].backup));
+    }
+    // A warm connection may have joined its subflows before the change (a
+    // join still under way gets no MP_PRIO): new ones join with the new
+    // flags.
+    if (!changed.empty()) {
+        warm_.clear();
+    }
+}
+
+void TunnelLoop::startEndpoints() {
+    endpoints_.emplace(runner_, ipCommandPath());
+    std::vector<EndpointUplink> wanted;
+    for (const UplinkSet::Uplink& uplink : uplinks_) {
+        if (!uplink.addresses.empty()) {
+            wanted.push_back({uplink.interface, addressText(uplink.addresses.front())});
+        }
+    }
+    sayAll(endpoints_->setUp(wanted));
+}
+
+void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
+    std::size_t pool = 0;
+    if (!mptcp()) {
+        std::vector<UplinkLoad> loads = uplinks_.loads();
+        for (const auto& other : sessions_) {
+            if (other->uplink && other->phase() != TunnelSession::Phase::done) {
+                ++loads[*other->uplink].connections;
+            }
+        }
+        const auto chosen = chooseUplink(loads);
+        if (!chosen) {
+            session.refuse(TunnelFailure::relayUnreachable,
+                           "no uplink reaches the relay now (every one is out)");
+            return;
+        }
+        pool = *chosen;
+    }
+    std::unique_ptr<RelayConnection> relayConnection = cold ? nullptr : warm_.take(pool);
+    const bool isWarm = relayConnection != nullptr;
+    if (!relayConnection) {
+        relayConnection = openRelay(pool);
+    }
+    session.uplink = mptcp() ? std::nullopt : std::optional<std::size_t>(pool);
+    session.useRelay(std::move(relayConnection), isWarm,
+                     relayConnectRequest(session.destination(), connectHeader_));
+}
+
+void TunnelLoop::replenish(Clock::time_point now) {
+    const bool active = now - lastLocal_ < settings_.warmIdle;
+    const auto wanted = [&](std::size_t pool) -> std::size_t {
+        const bool usable = mptcp() || uplinks_[pool].health.takesConnections();
+        return active && usable ? static_cast<std::size_t>(std::max(0, settings_.warmPerUplink))
+                                : 0;
+    };
+    warm_.replenish(now, settings_.handshakeLimit, settings_.healthInterval, wanted);
+}
+
+void TunnelLoop::accept(Clock::time_point now) {
+    for (;;) {
+        Descriptor client(::accept(listener_.get(), nullptr, nullptr));
+        if (client.get() < 0) {
+            return;
+        }
+        if (static_cast<int>(sessions_.size()) >= settings_.maxConnections) {
+            outbox_.sayRefused(settings_.maxConnections, now);
+            continue;
+        }
+        if (!prepareClient(client.get())) {
+            continue;
+        }
+        lastLocal_ = now;
+        ++served_;
+        sessions_.push_back(
+            std::make_unique<TunnelSession>(std::move(client), now, settings_.handshakeLimit));
+    }
+}
+
+void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::time_point now) {
+    for (int tries = 0; tries < 3; ++tries) {
+        const bool hadFailure = session.failure().has_value();
+        const std::optional<std::size_t> uplink = session.uplink;
+        std::uint64_t up = 0;
+        std::uint64_t down = 0;
+        const TunnelSession::Need need = session.step(now, relayReady, up, down);
+        // A retry's relay connection is a new one: the poll said nothing of it.
+        relayReady = 0;
+        if (uplink) {
+            uplinks_[*uplink].up += up;
+            uplinks_[*uplink].down += down;
+        }
+        // In MPTCP mode the kernel splits the bytes over subflows: counted on
+        // the whole alone.
+        totalUp_ += up;
+        totalDown_ += down;
+        if (const auto& failure = session.failure(); !hadFailure && failure) {
+            outbox_.sayFailure(failureEvent(failure->first),
+                               uplink ? uplinks_[*uplink].interface : std::string(),
+                               authorityOf(session.destination()), failure->second, now);
+        }
+        if (session.relay() != nullptr) {
+            outbox_.sayFallback(*session.relay());
+        }
+        if (need != TunnelSession::Need::relay) {
+            return;
+        }
+        assignRelay(session, session.wantsRetry());
+    }
+}
+
+void TunnelLoop::publish(Clock::time_point now) {
+    TunnelStats next;
+    next.bytesUp = totalUp_;
+    next.bytesDown = totalDown_;
+    next.mode = tunnelModeName(settings_.mode);
+    next.listen = listening_;
+    next.connectionsServed = served_;
+    next.warmUpstreams = warm_.ready();
+    next.uplinks = uplinks_.stats(mptcp());
+    for (const auto& session : sessions_) {
+        if (session->phase() == TunnelSession::Phase::done) {
+            continue;
+        }
+        ++next.connections;
+        if (session->uplink) {
+            ++next.uplinks[*session->uplink].connections;
+        }
+        RelayConnection* relayConnection = session->relay();
+        if (!mptcp() || relayConnection == nullptr ||
+            relayConnection->phase() != RelayConnection::Phase::ready) {
+            continue;
+        }
+        const int fd = relayConnection->descriptor();
+        const auto subflows = mptcpSubflows(fd);
+        if (!subflows) {
+            continue;
+        }
+        next.subflows = next.subflows.value_or(0) + *subflows;
+        uplinks_.countSubflows(mptcpSubflowSources(fd), next.uplinks);
+    }
+    outbox_.publish(std::move(next));
+    published_ = now;
+}
+
+// Everything the turn waits on; how long it may wait, in milliseconds.
+int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
+    polls_.clear();
+    polls_.watch(stop.descriptor(), POLLIN, StopSignal{});
+    polls_.watch(listener_.get(), POLLIN, Listener{});
+    Clock::time_point due = std::min(published_ + publishEvery, uplinks_.nextRound());
+    for (std::size_t i = 0; i < uplinks_.size(); ++i) {
+        const RelayHealthProbe& probe = uplinks_[i].probe;
+        if (probe.descriptor() >= 0) {
+            polls_.watch(probe.descriptor(), POLLOUT, ProbeOf{i});
+            due = std::min(due, probe.deadline());
+        }
+    }
+    bool buffered = false;
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const TunnelSession& session = *sessions_[i];
+        polls_.watch(session.clientDescriptor(), session.clientEvents(), ClientOf{i});
+        if (session.relay() != nullptr) {
+            polls_.watch(session.relay()->descriptor(), session.relayEvents(), RelayOf{i});
+        }
+        if (session.phase() != TunnelSession::Phase::relaying) {
+            due = std::min(due, session.deadline());
+        }
+        buffered = buffered || session.hasBufferedInput();
+    }
+    warm_.watch([&](RelayConnection& connection, short events) {
+        polls_.watch(connection.descriptor(), events, Warm{&connection});
+    });
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+    return buffered ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+}
+
+// Hands each ready descriptor's events to its owner; false once the stop
+// signal is among them (the rest is left: the loop ends).
+bool TunnelLoop::handOut(Clock::time_point now) {
+    sessionsReady_.assign(sessions_.size(), {});
+    return polls_.handOut(Overloaded{
+        [](StopSignal, short) { return false; },
+        [&](Listener, short) {
+            accept(now);
+            return true;
+        },
+        [&](ClientOf client, short) {
+            sessionsReady_[client.session].any = true;
+            return true;
+        },
+        [&](RelayOf relay, short ready) {
+            sessionsReady_[relay.session].any = true;
+            sessionsReady_[relay.session].relay = ready; // watched once a turn
+            return true;
+        },
+        [&](Warm warm, short ready) {
+            if (const RelayConnection* still = warm_.serve(*warm.connection, ready)) {
+                outbox_.sayFallback(*still);
+            }
+            return true;
+        },
+        [&](ProbeOf probe, short ready) {
+            uplinks_[probe.uplink].probeReady = ready;
+            return true;
+        },
+    });
+}
+
+void TunnelLoop::takeProbes(Clock::time_point now) {
+    const std::vector<UplinkSet::Probed> probed = uplinks_.takeOutcomes(now);
+    for (const UplinkSet::Probed& each : probed) {
+        uplinkProbed(each.uplink, each.change);
+    }
+    // The uplinks are weighed against each other once the round is in,
+    // not against the others' last round.
+    if (!probed.empty() && endpoints_ && uplinks_.roundIn()) {
+        markBackupUplinks();
+    }
+}
+
+// Those the poll found ready, those past their deadline and those whose TLS
+// holds bytes; the ended ones are let go.
+void TunnelLoop::stepSessions(Clock::time_point now) {
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        TunnelSession& session = *sessions_[i];
+        // Accepted this turn: nothing to step yet.
+        const SessionReady ready = i < sessionsReady_.size() ? sessionsReady_[i] : SessionReady{};
+        const bool late =
+            session.phase() != TunnelSession::Phase::relaying && now >= session.deadline();
+        if (late || session.hasBufferedInput() || ready.any) {
+            stepSession(session, ready.relay, now);
+        }
+    }
+    std::erase_if(sessions_,
+                  [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
+}
+
+void TunnelLoop::serve(const Cancellation& stop) {
+    lastLocal_ = Clock::now();
+    publish(lastLocal_);
+    while (!stop.cancelled()) {
+        Clock::time_point now = Clock::now();
+        replenish(now);
+        uplinks_.startProbes(relay_, now, settings_.healthInterval);
+        const int timeout = watchAll(stop, now);
+        if (!polls_.wait(timeout)) {
+            outbox_.say({TunnelEventKind::stopped,
+                         {},
+                         std::string("the loop failed: ") + std::strerror(errno)});
+            return;
+        }
+        now = Clock::now();
+        if (!handOut(now)) {
+            return;
+        }
+        takeProbes(now);
+        stepSessions(now);
+        if (now >= published_ + publishEvery) {
+            publish(now);
+        }
+    }
+}
+
+void TunnelLoop::run(const Cancellation& stop) {
+    // A relay or client that goes away mid-write is an error to handle,
+    // not a reason for the process to end.
+    std::signal(SIGPIPE, SIG_IGN);
+    outbox_.say({TunnelEventKind::listening, {}, listening_});
+    if (mptcp()) {
+        // A few quick ip(8) commands, before the loop serves anyone.
+        startEndpoints();
+    }
+    serve(stop);
+    listener_.reset();
+    sessions_.clear();
+    warm_.clear();
+    if (endpoints_) {
+        sayAll(endpoints_->removeAdded());
+    }
+    publish(Clock::now());
+    outbox_.say(
+        {TunnelEventKind::stopped, {}, "the listener is closed and every connection ended"});
+}
+
+} // namespace corridex

@@ -1,0 +1,106 @@
+#include "tunnel/uplink_set.h"
+
+#include "system/socket_address.h"
+#include "tunnel/tunnel_addresses.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace corridex {
+
+UplinkSet::UplinkSet(const std::vector<std::string>& interfaces, int family,
+                     std::chrono::milliseconds probeTimeout)
+    : probeTimeout_(probeTimeout) {
+    for (const std::string& interface : interfaces) {
+        uplinks_.push_back({interface, uplinkAddresses(interface, family), UplinkHealth{},
+                            RelayHealthProbe(interface, probeTimeout)});
+    }
+}
+
+void UplinkSet::startProbes(const RelayAddress& relay, Clock::time_point now,
+                            std::chrono::milliseconds interval) {
+    if (now < nextRound_) {
+        return;
+    }
+    for (Uplink& uplink : uplinks_) {
+        uplink.probe.start(relay, now);
+    }
+    nextRound_ = now + interval - probeTimeout_;
+}
+
+std::vector<UplinkSet::Probed> UplinkSet::takeOutcomes(Clock::time_point now) {
+    std::vector<Probed> probed;
+    for (std::size_t i = 0; i < uplinks_.size(); ++i) {
+        Uplink& uplink = uplinks_[i];
+        const auto outcome = uplink.probe.check(now, std::exchange(uplink.probeReady, 0));
+        if (outcome) {
+            probed.push_back({i, uplink.health.observe(outcome->roundTripMs)});
+        }
+    }
+    return probed;
+}
+
+bool UplinkSet::roundIn() const {
+    return std::none_of(uplinks_.begin(), uplinks_.end(),
+                        [](const Uplink& uplink) { return uplink.probe.pending(); });
+}
+
+std::vector<std::size_t> UplinkSet::remarkBackups() {
+    double best = 1e9;
+    for (const Uplink& uplink : uplinks_) {
+        if (uplink.health.takesConnections() && uplink.health.roundTripMs()) {
+            best = std::min(best, *uplink.health.roundTripMs());
+        }
+    }
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < uplinks_.size(); ++i) {
+        const bool backup = wantsBackup(uplinks_[i].health, best);
+        if (backup != uplinks_[i].backup) {
+            uplinks_[i].backup = backup;
+            changed.push_back(i);
+        }
+    }
+    return changed;
+}
+
+std::vector<UplinkLoad> UplinkSet::loads() const {
+    std::vector<UplinkLoad> loads(uplinks_.size());
+    for (std::size_t i = 0; i < uplinks_.size(); ++i) {
+        loads[i].takesConnections = uplinks_[i].health.takesConnections();
+        loads[i].roundTripMs = uplinks_[i].health.roundTripMs();
+    }
+    return loads;
+}
+
+std::vector<UplinkStats> UplinkSet::stats(bool mptcp) const {
+    std::vector<UplinkStats> all;
+    for (const Uplink& uplink : uplinks_) {
+        UplinkStats each;
+        each.interface = uplink.interface;
+        each.state = healthStateName(uplink.health.state());
+        each.healthMs = uplink.health.roundTripMs();
+        each.bytesUp = uplink.up;
+        each.bytesDown = uplink.down;
+        each.backup = uplink.backup;
+        if (mptcp) {
+            each.subflows = 0;
+        }
+        all.push_back(std::move(each));
+    }
+    return all;
+}
+
+void UplinkSet::countSubflows(const std::vector<sockaddr_storage>& sources,
+                              std::vector<UplinkStats>& stats) const {
+    for (const sockaddr_storage& source : sources) {
+        for (std::size_t i = 0; i < uplinks_.size(); ++i) {
+            for (const sockaddr_storage& own : uplinks_[i].addresses) {
+                if (sameAddress(own, source)) {
+                    ++*stats[i].subflows;
+                }
+            }
+        }
+    }
+}
+
+} // namespace corridex

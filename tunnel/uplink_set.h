@@ -1,0 +1,85 @@
+// The tunnel's uplinks: each one's addresses, health, probe to the relay,
+// MPTCP backup mark and bytes carried; the rounds of probes, started one
+// health interval apart and weighed once each round is in.
+#pragma once
+
+#include "tunnel/relay/relay_connection.h"
+#include "tunnel/tunnel_stats.h"
+#include "tunnel/uplinks/relay_health_probe.h"
+#include "tunnel/uplinks/uplink_choice.h"
+#include "tunnel/uplinks/uplink_health.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corridex {
+
+class UplinkSet {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Uplink {
+        std::string interface;
+        std::vector<sockaddr_storage> addresses; // of the relay's family
+        UplinkHealth health;
+        RelayHealthProbe probe;
+        bool backup = false; // MPTCP mode: its endpoint is marked backup
+        std::uint64_t up = 0;
+        std::uint64_t down = 0;
+        short probeReady = 0; // the probe's poll events this turn
+    };
+    // An uplink's probe that ended, and what it changed.
+    struct Probed {
+        std::size_t uplink;
+        UplinkHealth::Change change;
+    };
+
+    // Each probe is given up after probeTimeout.
+    UplinkSet(const std::vector<std::string>& interfaces, int family,
+              std::chrono::milliseconds probeTimeout);
+
+    [[nodiscard]] std::size_t size() const { return uplinks_.size(); }
+    Uplink& operator[](std::size_t index) { return uplinks_[index]; }
+    const Uplink& operator[](std::size_t index) const { return uplinks_[index]; }
+    [[nodiscard]] auto begin() { return uplinks_.begin(); }
+    [[nodiscard]] auto end() { return uplinks_.end(); }
+    [[nodiscard]] auto begin() const { return uplinks_.begin(); }
+    [[nodiscard]] auto end() const { return uplinks_.end(); }
+
+    // Starts a round of probes when one is due. Rounds start the probe's
+    // time-out less than interval apart, so that an uplink that goes quiet
+    // is out within one interval.
+    void startProbes(const RelayAddress& relay, Clock::time_point now,
+                     std::chrono::milliseconds interval);
+    [[nodiscard]] Clock::time_point nextRound() const { return nextRound_; }
+    // The probes whose end has come (each uplink's probeReady is then
+    // spent), as each uplink's health saw it.
+    std::vector<Probed> takeOutcomes(Clock::time_point now);
+    // No probe of the round is still out.
+    [[nodiscard]] bool roundIn() const;
+
+    // MPTCP mode: marks backup the uplinks that are out or too slow beside
+    // the best round trip (wantsBackup); those whose mark changed.
+    std::vector<std::size_t> remarkBackups();
+
+    // What chooseUplink weighs, open connections left at 0.
+    [[nodiscard]] std::vector<UplinkLoad> loads() const;
+    // Each uplink's figures; subflows counted from 0 in MPTCP mode.
+    [[nodiscard]] std::vector<UplinkStats> stats(bool mptcp) const;
+    // MPTCP mode: adds to each uplink's subflows those of one connection
+    // whose source address is the uplink's.
+    void countSubflows(const std::vector<sockaddr_storage>& sources,
+                       std::vector<UplinkStats>& stats) const;
+
+  private:
+    std::vector<Uplink> uplinks_;
+    std::chrono::milliseconds probeTimeout_;
+    Clock::time_point nextRound_{};
+};
+
+} // namespace corridex
