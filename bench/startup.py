@@ -59,12 +59,12 @@ def medians(programs, runs, env, timed_by_output):
 
 def table(title, rows, floors, unit):
     print(f"\n{title}")
-    print(f"{'program':<28} {unit:>17} {'peak RSS (MiB)':>15} {'CPU (ms)':>9}"
+    print(f"{'program':<34} {unit:>17} {'peak RSS (MiB)':>15} {'CPU (ms)':>9}"
           f" {'ratios: time, RSS, CPU':>24}")
     for name, (ms, rss, cpu) in rows.items():
         floor = rows[floors(name)]
         ratios = f"{ms / floor[0]:.2f} {rss / floor[1]:.2f} {cpu / floor[2]:.2f}"
-        print(f"{name:<28} {ms:>17.1f} {rss:>15.1f} {cpu:>9.1f} {ratios:>24}")
+        print(f"{name:<34} {ms:>17.1f} {rss:>15.1f} {cpu:>9.1f} {ratios:>24}")
 
 
 # The Mac's five commands (scanner/macos/mac_tools.cpp): the port listing
@@ -116,6 +116,8 @@ def main():
         builds.append((" (before)", sys.argv[3]))
 
     programs = {"minimal": [os.path.join(build, "bench", "startup_minimal")],
+                "minimal, the window's libraries": [os.path.join(build, "bench",
+                                                                "startup_minimal_linked")],
                 "minimal, Fusion style": [os.path.join(build, "bench", "startup_dressed"), "--fusion"],
                 "minimal, dark dress": [os.path.join(build, "bench", "startup_dressed")]}
     for label, folder in builds:
