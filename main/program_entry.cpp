@@ -37,16 +37,18 @@ int run(int argc, char** argv, const ModeStarts& starts) {
     HeadlessContext context;
     context.source.collector = command.collector;
     context.outputClosed = standard.outputClosed || standard.errorClosed;
-    return closedStandardOutput(std::visit(
-        Overloaded{[&](const WindowRequest& request) {
-                       if (starts.window != nullptr && hasDisplay()) {
-                           return starts.window(argc, argv, command, request);
-                       }
-                       return runWithoutDisplay(context);
-                   },
-                   [&](const TunnelOptions& options) { return starts.tunnel(argv, options, context); },
-                   [&](const auto& headless) { return runHeadless(headless, context); }},
-        command.mode));
+    return closedStandardOutput(
+        std::visit(Overloaded{[&](const WindowRequest& request) {
+                                  if (starts.window != nullptr && hasDisplay()) {
+                                      return starts.window(argc, argv, command, request);
+                                  }
+                                  return runWithoutDisplay(context);
+                              },
+                              [&](const TunnelOptions& options) {
+                                  return starts.tunnel(argv, options, context);
+                              },
+                              [&](const auto& headless) { return runHeadless(headless, context); }},
+                   command.mode));
 }
 
 } // namespace

@@ -4,5 +4,6 @@
 #include "main/sibling_starts.h"
 
 int main(int argc, char** argv) {
-    return corridex::runProgram(argc, argv, {corridex::windowProgramStart, corridex::runTunnelHere});
+    return corridex::runProgram(argc, argv,
+                                {corridex::windowProgramStart, corridex::runTunnelHere});
 }
