@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <limits.h>
 
 namespace corridex {
 

@@ -3,10 +3,10 @@
 #include <mach-o/dyld.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits.h>
 #include <vector>
 
 namespace corridex {

@@ -22,7 +22,7 @@ int execSiblingProgram(const char* name, char** argv) {
         std::fprintf(stderr, "corridex: cannot find %s: %s\n", name, reason->message.c_str());
         return 1;
     }
-    const std::string& path = std::get<std::string>(sibling);
+    const auto& path = std::get<std::string>(sibling);
     ::execv(path.c_str(), argv);
     std::fprintf(stderr, "corridex: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
