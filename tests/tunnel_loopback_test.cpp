@@ -552,11 +552,12 @@ TEST_F(TunnelOverLoopback, SaysTheRelaysStateWithinFiveSecondsWithNoClient) {
         std::function<void(TunnelSettings&)> change;
     } cases[] = {
         {"ready", "ready", "ready: TLS verified and the login accepted", "up", {}},
-        {"a certificate of another CA", "untrusted", "untrusted: ", "up",
+        {"a certificate of another CA", "untrusted",
+         "untrusted: the relay's certificate was refused: ", "up",
          [](TunnelSettings& s) { s.relayCaFile = testing::unrelatedCa(); }},
         {"a wrong password", "login refused", "login refused: the relay refuses the login (407",
          "up", [](TunnelSettings& s) { s.login.password = "not-" + password; }},
-        {"a closed port", "unreachable", "unreachable: ", "out", {}},
+        {"a closed port", "unreachable", "unreachable: cannot reach the relay by ", "out", {}},
     };
     testing::LoopbackPort closed(testing::LoopbackPort::Mode::refusing);
     ASSERT_TRUE(closed.ok());

@@ -191,7 +191,7 @@ TEST(RelayState, FromHowTheCheckEnded) {
 TEST(RelayState, TheCheckIsAnOptionsRequestTheRelayAnswersItself) {
     EXPECT_EQ(relayCheckRequest("relay.example:3129", proxyAuthorization({"me", "pw"})),
               "OPTIONS http://relay.example:3129/ HTTP/1.1\r\nHost: relay.example:3129\r\n"
-              "Max-Forwards: 0\r\nProxy-Authorization: Basic bWU6cHc=\r\n\r\n");
+              "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n");
 }
 
 TEST(UplinkHealth, BackupWhenOutOrSlowEnoughToCostMoreThanItAdds) {

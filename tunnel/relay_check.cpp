@@ -105,7 +105,7 @@ std::optional<TunnelEvent> RelayCheck::serve(short ready, Clock::time_point now)
     return std::nullopt;
 }
 
-std::optional<TunnelEvent> RelayCheck::end(RelayCheckEnd how, const std::string& why,
+std::optional<TunnelEvent> RelayCheck::end(RelayCheckEnd how, std::string why,
                                            Clock::time_point now) {
     connection_.reset();
     answer_.clear();

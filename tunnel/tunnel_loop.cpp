@@ -124,8 +124,9 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
         }
         const auto chosen = chooseUplink(loads);
         if (!chosen) {
-            session.refuse(TunnelFailure::relayUnreachable,
-                           "no uplink reaches the relay now (every one is out)");
+            session.refuse(
+                TunnelFailure::relayUnreachable,
+                "cannot reach the relay now: every uplink is out (the relay answers by none)");
             return;
         }
         pool = *chosen;

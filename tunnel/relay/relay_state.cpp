@@ -31,7 +31,7 @@ RelayState relayStateOf(const RelayCheckEnd& end) {
 std::string relayCheckRequest(const std::string& relayAuthority, const std::string& authorization) {
     std::string request = "OPTIONS http://";
     request.append(relayAuthority).append("/ HTTP/1.1\r\nHost: ").append(relayAuthority);
-    request.append("\r\nMax-Forwards: 0\r\n").append(authorization).append("\r\n");
+    request.append("\r\n").append(authorization).append("\r\n");
     return request;
 }
 

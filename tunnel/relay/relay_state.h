@@ -1,12 +1,12 @@
 // What the tunnel knows of its relay, said with no client needed: ready (TLS
 // verified and the login accepted), untrusted, refusing the login, or
 // unreachable. Learnt by one check the relay answers itself, without
-// reaching any destination: an OPTIONS request with Max-Forwards: 0 for the
-// relay's own address, with the login. A proxy answers such a request
-// itself (RFC 9110, 7.6.2) and asks for the login first: 407 when it is
-// wrong; relay/squid.conf.in refuses it (403) right after the login's rule,
-// before any rule that could look up a name. A CONNECT would instead ask the
-// relay to reach somewhere.
+// reaching any destination: an OPTIONS request, with the login, for the
+// relay's own address. squid asks for the login first (407 when it is
+// wrong), and relay/squid.conf.in then refuses OPTIONS (403) before any rule
+// that could look up a name or reach a destination. A CONNECT would ask the
+// relay to reach somewhere; Max-Forwards: 0 is not used, since squid answers
+// it (501) before it asks for the login.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,8 @@ struct RelayCheckEnd {
 // it); no answer is unreachable.
 RelayState relayStateOf(const RelayCheckEnd& end);
 
-// The check's request: "OPTIONS http://relay/ HTTP/1.1" with Max-Forwards: 0
-// and the Proxy-Authorization line (proxyAuthorization's, with its CRLF).
+// The check's request: "OPTIONS http://relay/ HTTP/1.1" with the
+// Proxy-Authorization line (proxyAuthorization's, with its CRLF).
 std::string relayCheckRequest(const std::string& relayAuthority, const std::string& authorization);
 
 } // namespace corridex
