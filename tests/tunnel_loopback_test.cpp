@@ -568,7 +568,7 @@ TEST_F(TunnelOverLoopback, SaysTheRelaysStateWithinFiveSecondsWithNoClient) {
         TunnelSettings changed = settings(relay);
         changed.warmPerUplink = 2; // as it runs by default: they fail as the check does
         if (std::string(each.state) == "unreachable") {
-            const std::string target = closed.target();
+            const std::string& target = closed.target();
             changed.relay.port =
                 static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1)));
         }

@@ -148,8 +148,8 @@ TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
 // does not: a closed relay port carries nothing.
 TEST(UplinkHealth, OnlyAConnectTheRelayTookIsAnAnswer) {
     const struct {
-        const char* name;
-        int error;
+        const char* name = nullptr;
+        int error = 0;
         std::optional<double> answer;
     } cases[] = {
         {"connected", 0, 12.5},
@@ -168,10 +168,10 @@ TEST(UplinkHealth, OnlyAConnectTheRelayTookIsAnAnswer) {
 
 TEST(RelayState, FromHowTheCheckEnded) {
     const struct {
-        const char* name;
+        const char* name = nullptr;
         RelayCheckEnd end;
-        RelayState state;
-        const char* said;
+        RelayState state = RelayState::unknown;
+        const char* said = nullptr;
     } cases[] = {
         {"refused by the relay after the login", {false, 403}, RelayState::ready, "ready"},
         {"answered by the relay itself", {false, 200}, RelayState::ready, "ready"},

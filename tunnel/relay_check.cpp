@@ -105,17 +105,19 @@ std::optional<TunnelEvent> RelayCheck::serve(short ready, Clock::time_point now)
     return std::nullopt;
 }
 
-std::optional<TunnelEvent> RelayCheck::end(RelayCheckEnd how, std::string why,
+std::optional<TunnelEvent> RelayCheck::end(RelayCheckEnd how, const std::string& why,
                                            Clock::time_point now) {
-    connection_.reset();
-    answer_.clear();
     const RelayState was = state_;
     state_ = relayStateOf(how);
-    nextAt_ = now + (state_ == RelayState::ready ? timing_.ready : timing_.notReady);
-    if (state_ == was) {
-        return std::nullopt;
+    std::optional<TunnelEvent> event;
+    if (state_ != was) {
+        // Before the connection goes: why may be its own error's text.
+        event = TunnelEvent{TunnelEventKind::relayState, {}, stateDetail(state_, why)};
     }
-    return TunnelEvent{TunnelEventKind::relayState, {}, stateDetail(state_, why)};
+    connection_.reset();
+    answer_.clear();
+    nextAt_ = now + (state_ == RelayState::ready ? timing_.ready : timing_.notReady);
+    return event;
 }
 
 } // namespace corridex

@@ -51,8 +51,8 @@ class RelayCheck {
     void clear() { connection_.reset(); }
 
   private:
-    // why by value: it may be the connection's own error, which end() frees.
-    std::optional<TunnelEvent> end(RelayCheckEnd how, std::string why, Clock::time_point now);
+    std::optional<TunnelEvent> end(RelayCheckEnd how, const std::string& why,
+                                   Clock::time_point now);
 
     std::string request_;
     Timing timing_;
