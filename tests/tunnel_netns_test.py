@@ -4,10 +4,12 @@ needs root, skips otherwise): a client with two uplinks, squid as the relay
 (scripts/relay.sh) and a destination behind it. Bytes through SOCKS 5 and
 HTTP CONNECT arrive whole both ways; a wrong password, a wrong CA and a
 closed relay each give the client its protocol's error and one event, and
-nothing reaches the destination; a listen address off loopback is refused;
+with no client the relay's state within 5 s, and nothing reaches the
+destination; a listen address off loopback is refused;
 spread mode uses both uplinks and leaves a dead one; MPTCP mode has two
-subflows on one connection, loses nothing when an uplink is blackholed and
-removes its endpoints on exit. Every JSON line it writes matches the
+subflows on one connection, loses nothing when an uplink is blackholed,
+removes its endpoints on exit (SIGTERM or SIGHUP) and those of a run that
+was killed at its next start. Every JSON line it writes matches the
 schema given after the case. Traffic goes only to these namespaces."""
 import json
 import os
@@ -214,6 +216,23 @@ def spread_case(lab):
     check(reader.stop() == 0, "SIGTERM ends the tunnel with status 0")
 
 
+def relay_state(lab, name, state, uplink, **options):
+    """Starts the tunnel, and with no client waits for the relay's state:
+    said within 5 s of the start, once, and the uplink as its probes see it."""
+    started = time.monotonic()
+    tunnel = lab.tunnel(program, uplinks=("up0",), **options)
+    reader = Reader(tunnel)
+    said = reader.wait_for(lambda line: line["relay"] != "unknown", max(0.0, started + 5 - time.monotonic()))
+    seen = reader.last()["relay"] if reader.last() else None
+    check(said and seen == state, f"{name}: the relay is said {state!r} within 5 s (said: {seen!r})")
+    check(reader.wait_for(lambda line: line["uplinks"][0]["state"] == uplink, 8),
+          f"{name}: up0 is {uplink}: {reader.last()['uplinks'] if reader.last() else None}")
+    check(reader.stop() == 0, f"{name}: status 0 on SIGTERM")
+    changes = [e for e in events(reader.lines) if e["event"] == "relay state"]
+    check(len(changes) == 1 and changes[0]["detail"].startswith(state + ":"),
+          f"{name}: one 'relay state' event: {changes}")
+
+
 def refusals_case(lab):
     lab.uplink("up0")
     lab.start_relay()
@@ -224,6 +243,23 @@ def refusals_case(lab):
     other_ca = os.path.join(lab.work, "other")
     subprocess.run(["bash", os.path.join(tunnel_lab.ROOT, "scripts/relay.sh"), "certificate", other_ca,
                     tunnel_lab.RELAY], check=True, capture_output=True)
+
+    # The relay's state with no client, through squid: its answer to the
+    # tunnel's check reaches nothing (squid's log says HIER_NONE).
+    accepted = lab.accepted()
+    relay_state(lab, "ready", "ready", "up")
+    relay_state(lab, "wrong password", "login refused", "up", password=wrong)
+    relay_state(lab, "wrong CA", "untrusted", "up", ca=os.path.join(other_ca, "ca.pem"))
+    check(lab.accepted() == accepted, "the checks reached no destination")
+    access_log = os.path.join(lab.relay_work, "access.log")
+    checks = []
+    if os.path.exists(access_log):
+        with open(access_log) as f:
+            checks = [line for line in f if " OPTIONS " in line]
+    check(all("HIER_NONE" in line for line in checks), f"squid reached nothing for a check: {checks}")
+    lab.stop_relay()
+    relay_state(lab, "closed relay", "unreachable", "out")
+    lab.start_relay()
     cases = [
         ("wrong password", {"password": wrong}, "login refused", 2, 502),
         ("wrong CA", {"ca": os.path.join(other_ca, "ca.pem")}, "relay untrusted", 1, 502),
@@ -322,8 +358,36 @@ def mptcp_case(lab):
     shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
     check(shown.strip() == "", f"none left: {shown.strip()!r}")
 
-    # A relay that speaks TCP alone: the connection falls back, and that is said.
     lab.blackhole(up0, on=False)
+    # Killed, a run leaves its endpoints: the next start removes them and says
+    # why; SIGHUP (its terminal closed) then ends it as SIGTERM does.
+    killed = lab.tunnel(program, mode="mptcp")
+    reader = Reader(killed)
+    check(reader.wait_for(lambda line: "endpoint added" in [e["event"] for e in line["events"]], 5),
+          "a run adds its endpoints")
+    os.killpg(killed.pid, signal.SIGKILL)
+    killed.wait(timeout=20)
+    shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+    check(shown.count("subflow") == 2, f"killed, it leaves them: {shown.strip()!r}")
+    tunnel = lab.tunnel(program, mode="mptcp")
+    reader = Reader(tunnel)
+    check(reader.wait_for(lambda line: line["events"], 5), "the next run starts")
+    time.sleep(1)
+    os.killpg(tunnel.pid, signal.SIGHUP)
+    tunnel.wait(timeout=20)
+    reader.join(timeout=5)
+    said = [e for line in reader.lines for e in line["events"]]
+    left = [e for e in said if e["event"] == "endpoint removed" and
+            "left by a run that ended without removing it" in e.get("detail", "")]
+    check(len(left) == 2, f"the next run removes what the killed one left, saying so: {said}")
+    check(tunnel.returncode == 0, f"SIGHUP ends the tunnel with status 0: {tunnel.returncode}")
+    check(said and said[-1]["event"] == "stopped", f"and it says stopped last: {said[-1:]}")
+    check([e["event"] for e in said].count("endpoint removed") == 4,
+          "having removed its own endpoints too")
+    shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+    check(shown.strip() == "", f"none left after SIGHUP: {shown.strip()!r}")
+
+    # A relay that speaks TCP alone: the connection falls back, and that is said.
     lab.stop_relay()
     lab.start_relay(mptcp=False)
     tunnel = lab.tunnel(program, mode="mptcp")

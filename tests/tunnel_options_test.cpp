@@ -47,7 +47,9 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {{"--tunnel", "--relay", "r:1", "--relay-ca", "c"}, "--tunnel needs --relay-user NAME"},
         {tunnel({"--listen", "0.0.0.0:1080"}), "is not a loopback address"},
         {tunnel({"--listen", "192.0.2.1:1080"}), "is not a loopback address"},
-        {tunnel({"--listen", "localhost:1080"}), "is not a loopback address"},
+        {tunnel({"--listen", "localhost:1080"}),
+         "--listen localhost:1080 names a host: give a loopback address, 127.0.0.1:1080 or "
+         "[::1]:1080"},
         {tunnel({"--relay-password", "hunter2"}), "not taken on the command line"},
         {tunnel({"--relay-password=hunter2"}), "not taken on the command line"},
         {tunnel({"--mode", "fast"}), "--mode takes spread or mptcp"},
@@ -122,6 +124,16 @@ TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
     EXPECT_EQ(noPassword, 2);
     EXPECT_EQ(why, "corridex: no relay password: set CORRIDEX_RELAY_PASSWORD or give "
                    "--relay-password-file FILE\n");
+
+    // An interface the kernel does not know: one line with its name, before
+    // anything listens.
+    std::vector<std::string> unknownUplink = unreadableCa;
+    unknownUplink[8] = "wlan9";
+    ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+    const auto [unknown, said2] = started(unknownUplink);
+    ::unsetenv("CORRIDEX_RELAY_PASSWORD");
+    EXPECT_EQ(unknown, 2);
+    EXPECT_EQ(said2, "corridex: --uplink wlan9: this system has no interface of that name\n");
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "tunnel/descriptor_budget.h"
 #include "tunnel/local/local_request.h"
 #include "tunnel/relay/relay_login.h"
+#include "tunnel/relay/relay_state.h"
 #include "tunnel/uplinks/mptcp_endpoints.h"
+#include "tunnel/uplinks/relay_health_probe.h"
 #include "tunnel/uplinks/uplink_choice.h"
 #include "tunnel/uplinks/uplink_health.h"
 
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,6 +87,34 @@ TEST_F(PasswordFiles, TakesTheFileOnlyWhenItsOwnerAloneCanReadIt) {
         << "a link is not followed";
 }
 
+// What is not a file of the user's own is refused at once, saying what it is.
+TEST_F(PasswordFiles, RefusesWhatIsNotItsOwnersFileSayingWhat) {
+    ::symlink(file("s3cret", 0600).c_str(), (folder_ + "/link").c_str());
+    ASSERT_EQ(::mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+    std::string others = file("s3cret", 0600);
+    const bool chowned = ::chown(others.c_str(), 65534, 65534) == 0; // as root alone
+    struct Case {
+        std::string path;
+        std::string reason;
+    } const cases[] = {
+        {folder_ + "/link", " is a symbolic link; name the file itself"},
+        {folder_ + "/fifo", " is not a regular file"}, // never waits for a writer
+        {folder_, " is not a regular file"},
+        {chowned ? others : std::string(),
+         " is owned by another user (uid 65534); it must be yours and yours alone (chmod 600)"},
+    };
+    for (const Case& c : cases) {
+        if (c.path.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        const auto password = relayPassword(c.path, nullptr);
+        ASSERT_TRUE(std::holds_alternative<Reason>(password));
+        EXPECT_EQ(std::get<Reason>(password).message,
+                  "the relay password file " + c.path + c.reason);
+    }
+}
+
 TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
     EXPECT_EQ(std::get<std::string>(relayPassword(std::nullopt, "open sesame\n")), "open sesame");
     const auto none = relayPassword(std::nullopt, nullptr);
@@ -142,6 +174,56 @@ TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
     }
     EXPECT_EQ(health.roundTripMs(), 24.0);
     EXPECT_EQ(UplinkHealth().observe(std::nullopt), Change::wentOut) << "out from the start";
+}
+
+// A path probe takes a reset as the far end's answer; the relay's health
+// does not: a closed relay port carries nothing.
+TEST(UplinkHealth, OnlyAConnectTheRelayTookIsAnAnswer) {
+    const struct {
+        const char* name = nullptr;
+        int error = 0;
+        std::optional<double> answer;
+    } cases[] = {
+        {"connected", 0, 12.5},
+        {"refused (a reset)", ECONNREFUSED, std::nullopt},
+        {"past the deadline", ETIMEDOUT, std::nullopt},
+        {"no route", EHOSTUNREACH, std::nullopt},
+        {"network down", ENETUNREACH, std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(
+            relayAnswerOf({.error = each.error, .reason = {}, .began = true, .elapsedMs = 12.5}),
+            each.answer);
+    }
+}
+
+TEST(RelayState, FromHowTheCheckEnded) {
+    const struct {
+        const char* name = nullptr;
+        RelayCheckEnd end;
+        RelayState state = RelayState::unknown;
+        const char* said = nullptr;
+    } cases[] = {
+        {"refused by the relay after the login", {false, 403}, RelayState::ready, "ready"},
+        {"answered by the relay itself", {false, 200}, RelayState::ready, "ready"},
+        {"the login refused", {false, 407}, RelayState::loginRefused, "login refused"},
+        {"a certificate of another CA", {true, std::nullopt}, RelayState::untrusted, "untrusted"},
+        {"no answer", {false, std::nullopt}, RelayState::unreachable, "unreachable"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(relayStateOf(each.end), each.state);
+        EXPECT_STREQ(relayStateName(relayStateOf(each.end)), each.said);
+    }
+    EXPECT_STREQ(relayStateName(RelayState::unknown), "unknown");
+}
+
+// The check asks the relay itself, never a destination, with the login.
+TEST(RelayState, TheCheckIsAnOptionsRequestTheRelayAnswersItself) {
+    EXPECT_EQ(relayCheckRequest("relay.example:3129", proxyAuthorization({"me", "pw"})),
+              "OPTIONS http://relay.example:3129/ HTTP/1.1\r\nHost: relay.example:3129\r\n"
+              "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n");
 }
 
 TEST(UplinkHealth, BackupWhenOutOrSlowEnoughToCostMoreThanItAdds) {
@@ -244,6 +326,54 @@ TEST(MptcpEndpoints, WithoutPermissionUsesAndReportsThoseConfigured) {
     EXPECT_TRUE(endpoints.removeAdded().empty());
 }
 
+// A run that ended without removing its endpoints (killed) left its record:
+// the next run removes those still there as recorded, says why, and adds its
+// own; the record of a run still alive is left alone.
+TEST(MptcpEndpoints, RemovesWhatARunThatDidNotEndLeft) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cdx-record-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    RecordedIp ip;
+    {
+        MptcpEndpoints killed(ip.runner(), "/usr/sbin/ip", EndpointRecord(folder.string()));
+        killed.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1"}});
+    } // never removeAdded: as if killed
+    ASSERT_EQ(ip.table.size(), 2u);
+    // The record names this process, which lives: it is made a gone one's.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    std::vector<std::filesystem::path> records(std::filesystem::directory_iterator(folder), {});
+    ASSERT_EQ(records.size(), 1u);
+    std::string name = records[0].filename().string();
+    ASSERT_TRUE(name.ends_with("-" + std::to_string(::getpid()))) << name;
+    name = name.substr(0, name.rfind('-') + 1);
+    std::filesystem::rename(records[0], folder / (name + std::to_string(gone)));
+    std::ofstream(folder / (name + "1")) << "10.0.9.9 id 9 subflow dev up9\n"; // pid 1 lives
+    ip.table.push_back({"10.0.9.9", 9, {"subflow"}, "up9"});
+    ip.table[1].id = 5; // up1's was replaced since by someone else's
+
+    MptcpEndpoints next(ip.runner(), "/usr/sbin/ip", EndpointRecord(folder.string()));
+    const auto events = next.setUp({{"up0", "10.0.1.1"}});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, TunnelEventKind::endpointRemoved);
+    EXPECT_EQ(events[0].detail,
+              "10.0.1.1 id 1 subflow dev up0 (left by a run that ended without removing it)");
+    EXPECT_EQ(events[1].kind, TunnelEventKind::endpointAdded);
+    EXPECT_EQ(events[1].interface, "up0");
+    EXPECT_EQ(std::count(ip.asked.begin(), ip.asked.end(), "mptcp endpoint delete id 5"), 0);
+    EXPECT_EQ(std::count(ip.asked.begin(), ip.asked.end(), "mptcp endpoint delete id 9"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / (name + std::to_string(gone))));
+    EXPECT_TRUE(std::filesystem::exists(folder / (name + "1")));
+    next.removeAdded();
+    EXPECT_FALSE(std::filesystem::exists(folder / (name + std::to_string(::getpid()))))
+        << "a run that ends leaves no record";
+    std::filesystem::remove_all(folder);
+}
+
 TEST(MptcpEndpoints, ReadsIpsTable) {
     const auto read = parseMptcpEndpoints("10.0.1.1 id 1 subflow dev up0 \n"
                                           "2001:db8::2 port 8080 id 12 signal backup \n"
@@ -258,6 +388,7 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     TunnelStats stats;
     stats.mode = "spread";
     stats.listen = "127.0.0.1:1080";
+    stats.relay = "login refused";
     stats.uplinks = {{"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false},
                      {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false}};
     stats.bytesUp = 1000;
@@ -272,15 +403,15 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
     const auto json = nlohmann::json::parse(line);
     EXPECT_EQ(json["at"], "2026-12-25T00:00:00Z");
+    EXPECT_EQ(json["relay"], "login refused");
     EXPECT_EQ(json["uplinks"][0]["healthMs"], 21.5);
     EXPECT_TRUE(json["uplinks"][1]["healthMs"].is_null());
     EXPECT_EQ(json["uplinks"][0]["connections"], 2);
     EXPECT_EQ(json["totals"]["served"], 9);
     EXPECT_EQ(json["events"][0]["event"], "uplink out");
-    EXPECT_EQ(
-        tunnelStatusLine(stats),
-        "spread · 2 open · up0 up 21 ms 2 conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
-        " · total ↑1.0 kB ↓5.0 MB");
+    EXPECT_EQ(tunnelStatusLine(stats), "spread · relay login refused · 2 open · up0 up 21 ms 2 "
+                                       "conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
+                                       " · total ↑1.0 kB ↓5.0 MB");
 
     stats.mode = "mptcp";
     stats.uplinks[0].subflows = 1;

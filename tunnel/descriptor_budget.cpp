@@ -14,7 +14,7 @@
 namespace corridex {
 namespace {
 
-// Room for ip(8)'s pipes and a file read now and then.
+// Room for the relay's check, ip(8)'s pipes and a file read now and then.
 constexpr long reserve = 8;
 
 #if defined(__APPLE__)

@@ -16,8 +16,8 @@ long descriptorsInUse();
 
 // The connections that fit in room (the limit less the descriptors open at
 // the start): two descriptors each, beside a health probe and the warm
-// connections of each uplink, and a reserve for ip(8)'s pipes and a file
-// read now and then.
+// connections of each uplink, and a reserve for the relay's check, ip(8)'s
+// pipes and a file read now and then.
 int connectionsThatFit(long room, std::size_t uplinks, int warmPerUplink);
 
 // The line saying that asked was cut to fit: what the limit is, why.

@@ -1,6 +1,7 @@
 // A stand-in for the tunnel's relay on loopback, serving as an HTTPS proxy
 // does: TLS (the certificate in tests/certificates/ for 127.0.0.1), then one
-// CONNECT host:port with Proxy-Authorization, answered as the test asks. The
+// CONNECT host:port with Proxy-Authorization, answered as the test asks (and
+// the tunnel's OPTIONS check of the relay, answered as squid's relay does). The
 // test holds it by its handle; the destructor stops it and waits for its
 // threads.
 #pragma once

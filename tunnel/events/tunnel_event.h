@@ -15,6 +15,8 @@ enum class TunnelEventKind : std::uint8_t {
     stopped,
     uplinkOut,
     uplinkBack,
+    // The relay's state, said at the start and whenever it changes.
+    relayState,
     connectionLimit,
     // Short of descriptors: the limit cut, the listener resting, a relay
     // connection that could not be opened.

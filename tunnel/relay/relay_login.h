@@ -26,4 +26,8 @@ ValueOrReason<std::string> relayPassword(const std::optional<std::string>& passw
 // "Proxy-Authorization: Basic base64(user:password)\r\n" (RFC 7617).
 std::string proxyAuthorization(const RelayLogin& login);
 
+// Overwrites the whole of the string's storage (OPENSSL_cleanse, which the
+// compiler keeps) and empties it: for what held the password or the header.
+void wipeSecret(std::string& text);
+
 } // namespace corridex
