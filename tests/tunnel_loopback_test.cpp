@@ -936,6 +936,7 @@ TEST_F(TunnelProgramOverLoopback, StalledClientsAtADescriptorLimitPutNoUplinkOut
         }
         tunnel.read();
         EXPECT_EQ(tunnel.said("uplink out"), 0);
+        EXPECT_EQ(tunnel.said("relay state", "unreachable"), 0);
         if (each.atStart) {
             EXPECT_EQ(tunnel.said("descriptor limit", "--max-connections 1024 cut to"), 1);
             EXPECT_EQ(tunnel.said("descriptor limit", "cannot accept"), 0);
@@ -1003,6 +1004,7 @@ TEST_F(TunnelProgramOverLoopback, ARelayConnectionWithoutADescriptorIsSaidAsSuch
     EXPECT_EQ(openSocks(tunnel.port(), echo_.port()).answer, 1); // general failure
     ASSERT_TRUE(tunnel.waitFor("descriptor limit", "no descriptor for a connection to the relay"));
     EXPECT_EQ(tunnel.said("relay unreachable"), 0);
+    EXPECT_EQ(tunnel.said("relay state", "unreachable"), 0);
     EXPECT_EQ(tunnel.said("uplink out"), 0);
     EXPECT_EQ(tunnel.stop(), 0);
 }
