@@ -39,6 +39,7 @@ using testing::LoopbackEcho;
 using testing::RelayAnswer;
 using testing::StandInRelay;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr std::size_t heldBound = std::size_t{256} * 1024; // the README's
 const std::string user = "me";
@@ -290,6 +291,9 @@ class TunnelOverLoopback : public ::testing::Test {
         settings.login = {user, password};
         settings.uplinks = {uplink_};
         settings.warmPerUplink = 0;
+        // The stand-in, as squid, cannot be told of a client's end: after it,
+        // a second of the relay's silence ends the connection.
+        settings.halfClosedQuiet = 1s;
         return settings;
     }
 
@@ -297,6 +301,9 @@ class TunnelOverLoopback : public ::testing::Test {
     LoopbackEcho echo_;
 };
 
+// The client ends its side once it has sent all (exchange's SHUT_WR): the
+// echo's bytes still come back whole, though the relay closes the tunnel at
+// the first sign of that end.
 TEST_F(TunnelOverLoopback, CarriesAMegabyteBothWaysOverEachProtocol) {
     StandInRelay relay(RelayAnswer::tunnel, user, password);
     ASSERT_TRUE(relay.ok());
@@ -559,6 +566,64 @@ TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
     // short of the client.
     EXPECT_EQ(got, 0) << std::strerror(errno);
     EXPECT_TRUE(relay.requests().empty());
+}
+
+// A request, the client's first bytes and its end in one send (as
+// `printf … | nc -N` does): the request is served and the relay's answer
+// reaches the client, whole and then ended when the relay ends cleanly,
+// broken off by a reset when it aborts.
+TEST_F(TunnelOverLoopback, ServesARequestSentWithItsEndAndTellsTheRelaysEndFromItsAbort) {
+    const std::string get = "GET / HTTP/1.0\r\n\r\n";
+    const std::string socksRequest = "\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x50"s;
+    const std::string& answer = testing::standInAnswer();
+    const struct {
+        const char* name;
+        RelayAnswer relayAnswer;
+        std::string request;
+        std::string replies; // before the relay's bytes
+        std::string carried; // what the client gets after them
+        bool reset;
+    } cases[] = {
+        {"SOCKS, a clean end", RelayAnswer::endCleanly, socksRequest + get,
+         "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, answer, false},
+        {"HTTP, a clean end", RelayAnswer::endCleanly,
+         "CONNECT 127.0.0.1:80 HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n" + get,
+         "HTTP/1.1 200 Connection established\r\n\r\n", answer, false},
+        {"SOCKS, an abort", RelayAnswer::abortMidTransfer, socksRequest + get,
+         "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, answer.substr(0, answer.size() / 2),
+         true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInRelay relay(each.relayAnswer, user, password);
+        ASSERT_TRUE(relay.ok());
+        TunnelSettings changed = settings(relay);
+        changed.halfClosedQuiet = 20s; // the relay's end must be what ends it
+        RunningTunnel tunnel(changed);
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        const Descriptor client = connectTo(tunnel.port());
+        ASSERT_EQ(::send(client.get(), each.request.data(), each.request.size(), 0),
+                  static_cast<ssize_t>(each.request.size()));
+        ::shutdown(client.get(), SHUT_WR);
+        std::string got;
+        char buffer[16 * 1024];
+        ssize_t n = 0;
+        while ((n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0) {
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        const int error = n < 0 ? errno : 0;
+        ASSERT_TRUE(got.starts_with(each.replies)) << got.substr(0, 80);
+        if (each.reset) {
+            EXPECT_EQ(error, ECONNRESET) << "the abort reaches the client as a reset, not an end";
+            EXPECT_LE(got.size(), each.replies.size() + each.carried.size());
+        } else {
+            EXPECT_EQ(n, 0) << std::strerror(error);
+            EXPECT_EQ(got.size(), each.replies.size() + each.carried.size());
+            EXPECT_TRUE(got.substr(each.replies.size()) == each.carried) << "the answer whole";
+        }
+        ASSERT_EQ(relay.requests().size(), 1U);
+        EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{});
+    }
 }
 
 } // namespace

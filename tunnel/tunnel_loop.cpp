@@ -144,8 +144,8 @@ void TunnelLoop::accept(Clock::time_point now) {
         }
         lastLocal_ = now;
         ++served_;
-        sessions_.push_back(
-            std::make_unique<TunnelSession>(std::move(client), now, settings_.handshakeLimit));
+        sessions_.push_back(std::make_unique<TunnelSession>(
+            std::move(client), now, settings_.handshakeLimit, settings_.halfClosedQuiet));
     }
 }
 
@@ -235,7 +235,7 @@ int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
         if (session.relay() != nullptr) {
             polls_.watch(session.relay()->descriptor(), session.relayEvents(), RelayOf{i});
         }
-        if (session.phase() != TunnelSession::Phase::relaying) {
+        if (session.timed()) {
             due = std::min(due, session.deadline());
         }
         buffered = buffered || session.hasBufferedInput();
@@ -298,8 +298,7 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
         TunnelSession& session = *sessions_[i];
         // Accepted this turn: nothing to step yet.
         const SessionReady ready = i < sessionsReady_.size() ? sessionsReady_[i] : SessionReady{};
-        const bool late =
-            session.phase() != TunnelSession::Phase::relaying && now >= session.deadline();
+        const bool late = session.timed() && now >= session.deadline();
         if (late || session.hasBufferedInput() || ready.any) {
             stepSession(session, ready.relay, now);
         }

@@ -24,6 +24,9 @@ struct TunnelSettings {
     std::vector<std::string> uplinks; // interface names
     int maxConnections = 1024;
     std::chrono::milliseconds handshakeLimit{10'000}; // the request and the relay's answer
+    // Once a client has ended its side, the relay's silence that ends the
+    // connection (the relay cannot be told of the end without closing).
+    std::chrono::milliseconds halfClosedQuiet{10'000};
     int warmPerUplink = 2;
     std::chrono::seconds warmIdle{120}; // without a local connection, the warm ones close
     std::chrono::milliseconds healthInterval{5'000};

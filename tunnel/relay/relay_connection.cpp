@@ -119,8 +119,8 @@ void RelayConnection::advance(short ready) {
 }
 
 // A TLS call that moved nothing: what it waits for, whether the relay ended
-// its stream (TLS close_notify, or TCP's end: the context ignores an end
-// without close_notify), or the failure.
+// its stream (TLS close_notify alone), or the failure (a TCP end without
+// close_notify among them).
 bool RelayConnection::settle(int result, bool reading) {
     const int error = SSL_get_error(tls_.get(), result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
