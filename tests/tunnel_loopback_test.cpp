@@ -626,5 +626,48 @@ TEST_F(TunnelOverLoopback, ServesARequestSentWithItsEndAndTellsTheRelaysEndFromI
     }
 }
 
+// What it does not serve, each answered in the client's own protocol (a
+// request that never comes whole, at the limit), and the line the output
+// gets, if any; bare LF line ends are served.
+TEST_F(TunnelOverLoopback, AnswersWhatItDoesNotServeInTheClientsProtocol) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelSettings changed = settings(relay);
+    changed.handshakeLimit = 300ms;
+    RunningTunnel tunnel(changed);
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const std::string echo = "127.0.0.1:" + std::to_string(echo_.port());
+    const struct {
+        const char* name;
+        std::string request;
+        std::string reply; // how it begins
+    } cases[] = {
+        {"a greeting cut short, at the limit", "\x05\x02\x00"s, "\x05\xff"s},
+        {"SOCKS UDP ASSOCIATE", "\x05\x01\x00\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         "\x05\x00\x05\x07"s},
+        {"SOCKS 4", "\x04\x01\x00\x50\x7f\x00\x00\x01\x00"s, "\x00\x5b"s},
+        {"HTTP CONNECT with bare LF line ends", "CONNECT " + echo + " HTTP/1.1\n\n",
+         "HTTP/1.1 200 "},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const Descriptor client = connectTo(tunnel.port());
+        ASSERT_EQ(::send(client.get(), each.request.data(), each.request.size(), 0),
+                  static_cast<ssize_t>(each.request.size()));
+        EXPECT_EQ(receive(client.get(), each.reply.size()), each.reply);
+    }
+    std::vector<std::string> said;
+    for (const TunnelEvent& event : tunnel.stop()) {
+        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped) {
+            said.push_back(std::string(tunnelEventName(event.kind)) + ": " + event.detail);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "timed out: the request took longer than 300 ms",
+                        "bad request: SOCKS UDP ASSOCIATE refused: the tunnel carries TCP alone "
+                        "(CONNECT), no UDP",
+                    }));
+}
+
 } // namespace
 } // namespace corridex

@@ -167,9 +167,12 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         totalUp_ += up;
         totalDown_ += down;
         if (const auto& failure = session.failure(); !hadFailure && failure) {
-            outbox_.sayFailure(failureEvent(failure->first),
-                               uplink ? uplinks_[*uplink].interface : std::string(),
-                               authorityOf(session.destination()), failure->second, now);
+            outbox_.sayFailure(
+                failureEvent(failure->first), uplink ? uplinks_[*uplink].interface : std::string(),
+                // None before the request was whole.
+                session.destination().host.empty() ? std::string()
+                                                   : authorityOf(session.destination()),
+                failure->second, now);
         }
         if (session.relay() != nullptr) {
             outbox_.sayFallback(*session.relay());

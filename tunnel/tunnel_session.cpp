@@ -157,6 +157,9 @@ void TunnelSession::readRequest() {
     request_.feed(received_.substr(0, maxLocalRequest));
     toClient_.append(request_.takeReply());
     if (request_.state() == LocalRequest::State::refused) {
+        if (!request_.refusalToSay().empty()) {
+            failure_ = {TunnelFailure::notConnect, request_.refusalToSay()};
+        }
         phase_ = Phase::closing;
     } else if (request_.state() == LocalRequest::State::ready) {
         toRelay_.append(std::string_view(received_).substr(request_.consumed()));

@@ -5,25 +5,36 @@
 namespace corridex {
 namespace {
 
+// A line ends at LF, a CR before it dropped: RFC 9112 (section 2.2) lets a
+// recipient take a bare LF as a line's end.
 std::string_view firstLine(std::string_view head) {
-    return head.substr(0, head.find("\r\n"));
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
 }
 
 } // namespace
 
 HttpHeadParse findHttpHead(std::string_view bytes) {
     const std::string_view window = bytes.substr(0, maxHttpHead);
-    const auto end = window.find("\r\n\r\n");
-    // The head alone is judged: what follows it is the data, any bytes at all.
-    const std::string_view head =
-        end == std::string_view::npos ? window : window.substr(0, end + 4);
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (head[i] == '\0' || (head[i] == '\r' && i + 1 < head.size() && head[i + 1] != '\n')) {
+    // The head alone is judged: what follows it is the data, any bytes at
+    // all. It ends at the first empty line.
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const char c = window[i];
+        if (c == '\0' || (c == '\r' && i + 1 < window.size() && window[i + 1] != '\n')) {
             return {HttpHeadParse::State::failed, 0};
         }
-    }
-    if (end != std::string_view::npos) {
-        return {HttpHeadParse::State::done, end + 4};
+        if (c != '\n') {
+            continue;
+        }
+        const std::size_t length = i - lineStart;
+        if (length == 0 || (length == 1 && window[lineStart] == '\r')) {
+            return {HttpHeadParse::State::done, i + 1};
+        }
+        lineStart = i + 1;
     }
     if (bytes.size() >= maxHttpHead) {
         return {HttpHeadParse::State::failed, 0};

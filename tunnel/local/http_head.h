@@ -21,7 +21,8 @@ struct HttpHeadParse {
 };
 
 // Where the head ends, if it has: done with its length, failed when it is
-// longer than maxHttpHead or holds a NUL or a bare CR.
+// longer than maxHttpHead or holds a NUL or a bare CR. Lines end with CRLF
+// or a bare LF.
 HttpHeadParse findHttpHead(std::string_view bytes);
 
 // A local client's request, once its head is complete.

@@ -13,6 +13,9 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+constexpr std::uint8_t bind = 0x02;
+constexpr std::uint8_t udpAssociate = 0x03;
+
 std::string textOf(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
@@ -88,7 +91,13 @@ void LocalRequest::feed(std::string_view received) {
         return;
     }
     if (protocol_ == Protocol::unknown) {
-        protocol_ = received[0] == 0x05 ? Protocol::socks : Protocol::http;
+        protocol_ = received[0] == 0x05   ? Protocol::socks
+                    : received[0] == 0x04 ? Protocol::socks4
+                                          : Protocol::http;
+    }
+    if (protocol_ == Protocol::socks4) {
+        refuse(TunnelFailure::malformed, {});
+        return;
     }
     if (protocol_ == Protocol::http) {
         const HttpHeadParse head = findHttpHead(received);
@@ -126,6 +135,11 @@ void LocalRequest::feed(std::string_view received) {
     if (request.state == SocksParse::State::failed) {
         state_ = State::refused;
         reply_ += textOf(socksReply(request.failure));
+        if (request.command == udpAssociate || request.command == bind) {
+            refusalToSay_ = std::string("SOCKS ") +
+                            (request.command == bind ? "BIND" : "UDP ASSOCIATE") +
+                            " refused: the tunnel carries TCP alone (CONNECT), no UDP";
+        }
     } else if (request.state == SocksParse::State::done) {
         destination_ = request.destination;
         consumed_ = greetingLength_ + request.consumed;
@@ -145,8 +159,17 @@ std::string LocalRequest::success() const {
 }
 
 std::string LocalRequest::failure(TunnelFailure why, std::string_view detail) const {
-    return protocol_ == Protocol::socks ? textOf(socksReply(socksCode(why)))
-                                        : httpFailure(why, detail);
+    switch (protocol_) {
+    case Protocol::socks:
+        // Before the method negotiation is done, its own form: 05 FF.
+        return textOf(greeted_ ? socksReply(socksCode(why)) : socksMethodReply(false));
+    case Protocol::socks4:
+        return textOf(socks4Refusal());
+    case Protocol::unknown:
+    case Protocol::http:
+        break;
+    }
+    return httpFailure(why, detail);
 }
 
 } // namespace corridex

@@ -30,7 +30,7 @@ TunnelEventKind failureEvent(TunnelFailure why);
 
 class LocalRequest {
   public:
-    enum class Protocol { unknown, socks, http };
+    enum class Protocol { unknown, socks, socks4, http };
     enum class State { reading, ready, refused };
 
     // The bytes the client has sent so far, all of them, each time more
@@ -45,6 +45,9 @@ class LocalRequest {
     // What to send the client now (SOCKS's method reply, or a refusal), then
     // emptied.
     std::string takeReply();
+    // Why a request was refused, when the output should hear of it: what
+    // the tunnel does not carry (SOCKS's BIND and UDP ASSOCIATE).
+    [[nodiscard]] const std::string& refusalToSay() const { return refusalToSay_; }
 
     // The answers once the relay has spoken.
     [[nodiscard]] std::string success() const;
@@ -60,6 +63,7 @@ class LocalRequest {
     std::size_t consumed_ = 0;
     Destination destination_;
     std::string reply_;
+    std::string refusalToSay_;
 };
 
 // The most a request takes: SOCKS's greeting and request are far smaller.

@@ -55,7 +55,9 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
         return {};
     }
     if (bytes[1] != connectCommand) {
-        return failed(SocksReply::commandNotSupported);
+        SocksParse parse = failed(SocksReply::commandNotSupported);
+        parse.command = bytes[1];
+        return parse;
     }
     std::size_t addressLength = 0;
     std::size_t addressStart = 4;
@@ -81,9 +83,11 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
     SocksParse parse;
     if (bytes[3] == domainName) {
         parse.destination.host.assign(address.begin(), address.end());
+        // An empty name, a NUL or any byte a host name cannot hold: an
+        // address of no type it serves.
         if (!isSafeHost(parse.destination.host) ||
             parse.destination.host.find(':') != std::string::npos) {
-            return failed(SocksReply::hostUnreachable);
+            return failed(SocksReply::addressTypeNotSupported);
         }
     } else {
         parse.destination.host =
@@ -91,7 +95,7 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
     }
     parse.destination.port = static_cast<std::uint16_t>((bytes[total - 2] << 8) | bytes[total - 1]);
     if (parse.destination.port == 0) {
-        return failed(SocksReply::hostUnreachable);
+        return failed(SocksReply::addressTypeNotSupported);
     }
     parse.state = SocksParse::State::done;
     parse.consumed = total;
@@ -100,6 +104,10 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> socksMethodReply(bool accepted) {
     return {version5, accepted ? noAuthenticationMethod : std::uint8_t{0xFF}};
+}
+
+std::vector<std::uint8_t> socks4Refusal() {
+    return {0x00, 0x5B, 0, 0, 0, 0, 0, 0};
 }
 
 std::vector<std::uint8_t> socksReply(SocksReply code) {

@@ -37,7 +37,13 @@ struct SocksParse {
     // What to answer when failed: for the greeting the method reply
     // (0xFF, none acceptable), for a request a reply with this code.
     SocksReply failure = SocksReply::generalFailure;
+    // A request's command when it is not CONNECT (BIND 2, UDP ASSOCIATE 3).
+    std::uint8_t command = 0;
 };
+
+// SOCKS 4's refusal (its reply 0x5B, "rejected or failed"): that version is
+// not served.
+std::vector<std::uint8_t> socks4Refusal();
 
 // VER NMETHODS METHODS.
 SocksParse parseSocksGreeting(std::span<const std::uint8_t> bytes);
