@@ -90,7 +90,7 @@ TEST(LocalRequest, ReadsEachProtocolsRequestOrRefusesIt) {
          {},
          0},
         {"SOCKS name with a NUL",
-         greeting + "\x05\x01\x00\x03\x03" + "a\0b"s + "\x00\x50"s,
+         greeting + "\x05\x01\x00\x03\x03"s + "a\0b"s + "\x00\x50"s,
          LocalRequest::State::refused,
          accepted + "\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00"s,
          {},
