@@ -63,6 +63,19 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     }
     TunnelSettings settings = options.settings;
     settings.login.password = std::move(std::get<std::string>(password));
+    if (settings.localLogin) {
+        auto local = relayPassword(options.localPasswordFile, nullptr, "local password");
+        if (const auto* reason = std::get_if<Reason>(&local)) {
+            err.write("corridex: " + reason->message + "\n");
+            return 2;
+        }
+        // RFC 1929 carries at most 255 bytes.
+        if (std::get<std::string>(local).size() > 255) {
+            err.write("corridex: the local password is longer than 255 bytes\n");
+            return 2;
+        }
+        settings.localLogin->password = std::move(std::get<std::string>(local));
+    }
     if (settings.uplinks.empty()) {
         settings.uplinks = scannedUplinks(context);
     }

@@ -669,5 +669,54 @@ TEST_F(TunnelOverLoopback, AnswersWhatItDoesNotServeInTheClientsProtocol) {
                     }));
 }
 
+// With a local login set, a client carries bytes only once it gives it:
+// SOCKS 5 by RFC 1929, HTTP by Proxy-Authorization; without it, its
+// protocol's refusal and nothing asked of the relay.
+TEST_F(TunnelOverLoopback, AsksLocalClientsForTheLocalLoginWhenSet) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelSettings changed = settings(relay);
+    changed.localLogin = RelayLogin{"guest", "local-secret"};
+    RunningTunnel tunnel(changed);
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const std::string port = {static_cast<char>(echo_.port() >> 8),
+                              static_cast<char>(echo_.port() & 0xff)};
+    const std::string socks = "\x05\x01\x00\x01\x7f\x00\x00\x01"s + port;
+    const std::string connect =
+        "CONNECT 127.0.0.1:" + std::to_string(echo_.port()) + " HTTP/1.1\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        std::string reply; // all of it, or how it begins
+        bool carries;
+    } cases[] = {
+        {"SOCKS, the login right", "\x05\x01\x02\x01\x05guest\x0clocal-secret"s + socks,
+         "\x05\x02\x01\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, true},
+        {"SOCKS, the login wrong", "\x05\x01\x02\x01\x05guest\x0clocal-secreX"s + socks,
+         "\x05\x02\x01\x01"s, false},
+        {"SOCKS, none offered", "\x05\x01\x00"s + socks, "\x05\xff"s, false},
+        // base64("guest:local-secret")
+        {"HTTP, the login right",
+         connect + "Proxy-Authorization: Basic Z3Vlc3Q6bG9jYWwtc2VjcmV0\r\n\r\n",
+         "HTTP/1.1 200 Connection established\r\n\r\n", true},
+        {"HTTP, none given", connect + "\r\n", "HTTP/1.1 407 Proxy Authentication Required\r\n",
+         false},
+    };
+    std::size_t carried = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const Descriptor client = connectTo(tunnel.port());
+        ASSERT_EQ(::send(client.get(), each.request.data(), each.request.size(), 0),
+                  static_cast<ssize_t>(each.request.size()));
+        EXPECT_EQ(receive(client.get(), each.reply.size()), each.reply);
+        if (each.carries) {
+            ++carried;
+            EXPECT_EQ(exchange(client.get(), "carried"), "carried");
+        }
+    }
+    EXPECT_EQ(relay.requests().size(), carried) << "the relay is asked for logged-in clients alone";
+    tunnel.stop();
+}
+
 } // namespace
 } // namespace corridex

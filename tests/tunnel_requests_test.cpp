@@ -209,6 +209,62 @@ TEST(LocalRequest, ReadsEachProtocolsRequestOrRefusesIt) {
     }
 }
 
+// With the tunnel's own login asked: SOCKS's method 02 and RFC 1929's
+// exchange, HTTP's Proxy-Authorization ("me:pw", Basic bWU6cHc=).
+TEST(LocalRequest, AsksForTheLocalLoginWhenSet) {
+    const LocalLoginCheck check{[](std::string_view user, std::string_view password) {
+                                    return user == "me" && password == "pw";
+                                },
+                                [](std::string_view value) { return value == "Basic bWU6cHc="; }};
+    const std::string request = "\x05\x01\x00\x01\x01\x02\x03\x04\x00\x16"s;
+    const std::string connect = "CONNECT a.lab:443 HTTP/1.1\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        LocalRequest::State state;
+        std::string reply;
+    } cases[] = {
+        {"SOCKS, the login right", "\x05\x02\x00\x02\x01\x02me\x02pw"s + request,
+         LocalRequest::State::ready, "\x05\x02\x01\x00"s},
+        {"SOCKS, the password wrong", "\x05\x01\x02\x01\x02me\x02pX"s + request,
+         LocalRequest::State::refused, "\x05\x02\x01\x01"s},
+        {"SOCKS, no login offered", "\x05\x01\x00"s + request, LocalRequest::State::refused,
+         "\x05\xff"s},
+        {"SOCKS, another version of the exchange", "\x05\x01\x02\x05\x02me\x02pw"s,
+         LocalRequest::State::refused, "\x05\x02\x01\x01"s},
+        {"HTTP, the login right", connect + "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n",
+         LocalRequest::State::ready, ""},
+        {"HTTP, its header's name in another case",
+         connect + "proxy-authorization:Basic bWU6cHc=\n\n", LocalRequest::State::ready, ""},
+        {"HTTP, the login wrong", connect + "Proxy-Authorization: Basic bWU6cFg=\r\n\r\n",
+         LocalRequest::State::refused, "HTTP/1.1 407 Proxy Authentication Required\r\n"},
+        {"HTTP, no login", connect + "\r\n", LocalRequest::State::refused,
+         "HTTP/1.1 407 Proxy Authentication Required\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // All at once, and one byte at a time.
+        for (const std::size_t step : {c.bytes.size(), std::size_t{1}}) {
+            LocalRequest local(&check);
+            std::string replies;
+            for (std::size_t n = step;
+                 local.state() == LocalRequest::State::reading && n <= c.bytes.size(); n += step) {
+                local.feed(std::string_view(c.bytes).substr(0, n));
+                replies += local.takeReply();
+            }
+            EXPECT_EQ(local.state(), c.state);
+            EXPECT_EQ(replies.substr(0, c.reply.size()), c.reply);
+            if (c.state == LocalRequest::State::ready) {
+                EXPECT_EQ(local.consumed(), c.bytes.size());
+            }
+        }
+    }
+    LocalRequest http(&check);
+    http.feed(connect + "\r\n");
+    EXPECT_NE(http.takeReply().find("\r\nProxy-Authenticate: Basic realm=\"corridex\"\r\n"),
+              std::string::npos);
+}
+
 TEST(LocalRequest, TellsTheClientInItsOwnProtocol) {
     LocalRequest socks;
     socks.feed("\x05\x01\x00\x05\x01\x00\x01\x01\x02\x03\x04\x00\x16"s);

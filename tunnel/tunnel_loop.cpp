@@ -31,6 +31,8 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
       listening_(authorityOf({settings_.listen.host, boundPort(listener_.get())})),
       relay_(std::move(relay)), tls_(std::move(tls)),
       connectHeader_(proxyAuthorization(settings_.login)),
+      localLogin_(settings_.localLogin ? std::optional(localLoginCheck(*settings_.localLogin))
+                                       : std::nullopt),
       uplinks_(settings_.uplinks, relay_.address.ss_family, healthProbeTimeout),
       warm_(mptcp() ? 1 : settings_.uplinks.size(),
             [this](std::size_t pool) { return openRelay(pool); }) {}
@@ -145,7 +147,8 @@ void TunnelLoop::accept(Clock::time_point now) {
         lastLocal_ = now;
         ++served_;
         sessions_.push_back(std::make_unique<TunnelSession>(
-            std::move(client), now, settings_.handshakeLimit, settings_.halfClosedQuiet));
+            std::move(client), now, settings_.handshakeLimit, settings_.halfClosedQuiet,
+            localLogin_ ? &*localLogin_ : nullptr));
     }
 }
 

@@ -40,8 +40,10 @@ std::string relayConnectRequest(const Destination& destination,
 }
 
 TunnelSession::TunnelSession(Descriptor client, Clock::time_point now,
-                             std::chrono::milliseconds limit, std::chrono::milliseconds quiet)
-    : client_(std::move(client)), limit_(limit), quiet_(quiet), deadline_(now + limit) {}
+                             std::chrono::milliseconds limit, std::chrono::milliseconds quiet,
+                             const LocalLoginCheck* login)
+    : client_(std::move(client)), request_(login), limit_(limit), quiet_(quiet),
+      deadline_(now + limit) {}
 
 bool TunnelSession::timed() const {
     switch (phase_) {

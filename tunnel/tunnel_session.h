@@ -28,7 +28,7 @@ class TunnelSession {
     // within limit. Once the client has ended its side, the relay's answer
     // is read until the relay ends or stays silent for quiet.
     TunnelSession(Descriptor client, Clock::time_point now, std::chrono::milliseconds limit,
-                  std::chrono::milliseconds quiet);
+                  std::chrono::milliseconds quiet, const LocalLoginCheck* login = nullptr);
 
     // Goes as far as the sockets allow; relayReady is the relay descriptor's
     // poll events this turn (0 when it was not ready). Bytes moved over the

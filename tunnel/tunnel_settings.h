@@ -6,6 +6,7 @@
 #include "tunnel/relay/relay_login.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct TunnelSettings {
     Destination relay;
     std::string relayCaFile;
     RelayLogin login;
+    // The login local clients must give (SOCKS 5's RFC 1929, HTTP's
+    // Proxy-Authorization), when set: for machines with other users.
+    std::optional<RelayLogin> localLogin;
     TunnelMode mode = TunnelMode::spread;
     std::vector<std::string> uplinks; // interface names
     int maxConnections = 1024;

@@ -1,5 +1,6 @@
 #include "tunnel/local/http_head.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace corridex {
@@ -65,6 +66,36 @@ ConnectRequest parseConnectRequest(std::string_view head) {
     return {ConnectRequest::Fault::none, *destination};
 }
 
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name) {
+    std::size_t at = head.find('\n');
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+        const std::size_t start = at + 1;
+        at = head.find('\n', start);
+        const std::string_view line = firstLine(head.substr(start));
+        const std::size_t colon = line.find(':');
+        if (colon != name.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < colon && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(line[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        }
+        if (!same) {
+            continue;
+        }
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
 std::string connectResponse(int status, std::string_view reason, std::string_view detail) {
     std::string response =
         "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
@@ -74,6 +105,9 @@ std::string connectResponse(int status, std::string_view reason, std::string_vie
     const std::string body = detail.empty() ? std::string() : std::string(detail) + "\n";
     if (status == 405) {
         response += "Allow: CONNECT\r\n";
+    }
+    if (status == 407) {
+        response += "Proxy-Authenticate: Basic realm=\"corridex\"\r\n";
     }
     return response + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;

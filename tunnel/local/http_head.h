@@ -34,6 +34,10 @@ struct ConnectRequest {
 // "CONNECT host:port HTTP/1.x" and its headers; anything else is refused.
 ConnectRequest parseConnectRequest(std::string_view head);
 
+// The value of a complete head's first header of that name (any case),
+// without the spaces around it; nothing when it has none.
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name);
+
 // The answer to a request: "HTTP/1.1 200 Connection established", or an
 // error with its reason as a short text body.
 std::string connectResponse(int status, std::string_view reason, std::string_view detail = {});

@@ -30,6 +30,7 @@ SocksReply socksCode(TunnelFailure why) {
         return SocksReply::commandNotSupported;
     case TunnelFailure::loginRefused:
     case TunnelFailure::destinationRefused:
+    case TunnelFailure::localLoginRefused:
         return SocksReply::notAllowed;
     case TunnelFailure::destinationFailed:
         return SocksReply::hostUnreachable;
@@ -49,6 +50,8 @@ std::string httpFailure(TunnelFailure why, std::string_view detail) {
         return connectResponse(403, "Forbidden", detail);
     case TunnelFailure::timedOut:
         return connectResponse(504, "Gateway Timeout", detail);
+    case TunnelFailure::localLoginRefused:
+        return connectResponse(407, "Proxy Authentication Required", detail);
     case TunnelFailure::loginRefused:
     case TunnelFailure::destinationFailed:
     case TunnelFailure::relayUnreachable:
@@ -64,6 +67,7 @@ TunnelEventKind failureEvent(TunnelFailure why) {
     switch (why) {
     case TunnelFailure::malformed:
     case TunnelFailure::notConnect:
+    case TunnelFailure::localLoginRefused:
         return TunnelEventKind::badRequest;
     case TunnelFailure::loginRefused:
         return TunnelEventKind::loginRefused;
@@ -109,6 +113,11 @@ void LocalRequest::feed(std::string_view received) {
                 refuse(TunnelFailure::notConnect, "this proxy serves CONNECT alone");
             } else if (request.fault == ConnectRequest::Fault::malformed) {
                 refuse(TunnelFailure::malformed, "the request is malformed");
+            } else if (login_ != nullptr &&
+                       !login_->http(
+                           headerValue(received.substr(0, head.consumed), "proxy-authorization")
+                               .value_or(""))) {
+                refuse(TunnelFailure::localLoginRefused, "this proxy asks for its login");
             } else {
                 destination_ = request.destination;
                 consumed_ = head.consumed;
@@ -122,14 +131,31 @@ void LocalRequest::feed(std::string_view received) {
         if (greeting.state == SocksParse::State::needMore) {
             return;
         }
-        if (greeting.state == SocksParse::State::failed || !greeting.noAuthentication) {
+        const bool served =
+            login_ != nullptr ? greeting.usernamePassword : greeting.noAuthentication;
+        if (greeting.state == SocksParse::State::failed || !served) {
             state_ = State::refused;
             reply_ += textOf(socksMethodReply(false));
             return;
         }
         greeted_ = true;
         greetingLength_ = greeting.consumed;
-        reply_ += textOf(socksMethodReply(true));
+        reply_ += textOf(socksMethodReply(true, login_ != nullptr));
+    }
+    if (login_ != nullptr && !loggedIn_) {
+        const SocksLogin login = parseSocksLogin(bytesOf(received.substr(greetingLength_)));
+        if (login.state == SocksParse::State::needMore) {
+            return;
+        }
+        loggedIn_ = true;
+        const bool accepted =
+            login.state == SocksParse::State::done && login_->socks(login.user, login.password);
+        reply_ += textOf(socksLoginReply(accepted));
+        if (!accepted) {
+            state_ = State::refused;
+            return;
+        }
+        greetingLength_ += login.consumed;
     }
     const SocksParse request = parseSocksRequest(bytesOf(received.substr(greetingLength_)));
     if (request.state == SocksParse::State::failed) {
@@ -161,8 +187,15 @@ std::string LocalRequest::success() const {
 std::string LocalRequest::failure(TunnelFailure why, std::string_view detail) const {
     switch (protocol_) {
     case Protocol::socks:
-        // Before the method negotiation is done, its own form: 05 FF.
-        return textOf(greeted_ ? socksReply(socksCode(why)) : socksMethodReply(false));
+        // Before the method negotiation is done, its own form: 05 FF; during
+        // the login's, RFC 1929's 01 01.
+        if (!greeted_) {
+            return textOf(socksMethodReply(false));
+        }
+        if (login_ != nullptr && !loggedIn_) {
+            return textOf(socksLoginReply(false));
+        }
+        return textOf(socksReply(socksCode(why)));
     case Protocol::socks4:
         return textOf(socks4Refusal());
     case Protocol::unknown:

@@ -8,6 +8,7 @@
 #include "tunnel/local/destination.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ enum class TunnelFailure {
     relayUnreachable,   // no connection to the relay, or no uplink to reach it by
     relayUntrusted,     // the relay's certificate failed verification
     timedOut,           // the request or the relay took longer than the limit
+    localLoginRefused,  // the tunnel's own login, asked of local clients, was not given
+};
+
+// How the tunnel's own login is checked, when it asks local clients for one:
+// SOCKS 5's user and password (RFC 1929), HTTP's Proxy-Authorization value.
+struct LocalLoginCheck {
+    std::function<bool(std::string_view user, std::string_view password)> socks;
+    std::function<bool(std::string_view proxyAuthorization)> http;
 };
 
 // The event a failure makes: login refused, relay unreachable …
@@ -30,6 +39,9 @@ TunnelEventKind failureEvent(TunnelFailure why);
 
 class LocalRequest {
   public:
+    // Asks for the login that check accepts, when given (it outlives this).
+    explicit LocalRequest(const LocalLoginCheck* check = nullptr) : login_(check) {}
+
     enum class Protocol { unknown, socks, socks4, http };
     enum class State { reading, ready, refused };
 
@@ -58,7 +70,9 @@ class LocalRequest {
 
     Protocol protocol_ = Protocol::unknown;
     State state_ = State::reading;
-    bool greeted_ = false; // SOCKS: the method negotiation is done
+    const LocalLoginCheck* login_;
+    bool greeted_ = false;  // SOCKS: the method negotiation is done
+    bool loggedIn_ = false; // SOCKS: RFC 1929's exchange is done, when asked
     std::size_t greetingLength_ = 0;
     std::size_t consumed_ = 0;
     Destination destination_;
