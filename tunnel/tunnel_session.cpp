@@ -352,7 +352,9 @@ void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t
         if (!clientEnded_ && toRelay_.size() < queueLimit) {
             moved = readClient(toRelay_, queueLimit) || moved;
         }
-        while (!toRelay_.empty()) {
+        // A relay that has ended takes nothing more: a write would fail and
+        // turn its clean end into a reset.
+        while (!relayEnded_ && !toRelay_.empty()) {
             const auto sent = relay_->write(toRelay_.view().data(), toRelay_.size());
             if (!sent) {
                 break;
@@ -376,7 +378,7 @@ void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t
                 relayEnded_ = true;
             }
         }
-        if (relay_->phase() == RelayConnection::Phase::failed) {
+        if (!relayEnded_ && relay_->phase() == RelayConnection::Phase::failed) {
             resetClient(); // the relay broke off: no clean end to give
             return;
         }
