@@ -274,6 +274,7 @@ print(ask(b"\x05\x01\x00\x05\x02\x00\x01\x0a\x00\x00\x01\x00\x50").hex())
 print(ask(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n").split(b"\r\n")[0].decode())
 print(ask(b"CONNECT a\r\nb:1 HTTP/1.1\r\n\r\n").split(b"\r\n")[0].decode())
 print(ask(b"C" * 9000).split(b"\r\n")[0].decode())
+print(ask(b"\x05\x01\x00\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00").hex())
 '''
     answers = lab.in_client(probe).stdout.split("\n")
     # No method offered that is served; BIND (command not supported); a
@@ -281,7 +282,12 @@ print(ask(b"C" * 9000).split(b"\r\n")[0].decode())
     check(answers[:5] == ["05ff", "0500" + "05070001000000000000", "HTTP/1.1 405 Method Not Allowed",
                           "HTTP/1.1 400 Bad Request", "HTTP/1.1 400 Bad Request"],
           f"malformed requests get their protocol's errors: {answers[:5]}")
-    code, _, _ = stop(tunnel)
+    # UDP ASSOCIATE: 07, and a line that says the tunnel carries TCP alone.
+    check(answers[5:6] == ["0500" + "05070001000000000000"], f"UDP ASSOCIATE gets 07: {answers[5:6]}")
+    code, lines, _ = stop(tunnel)
+    said = [e["detail"] for e in events(lines) if e["event"] == "bad request"]
+    check(len(said) == 2 and all(line.startswith("SOCKS ") and "carries TCP alone" in line for line in said),
+          f"and a line for BIND and one for UDP ASSOCIATE say why: {said}")
     check(code == 0, "and the tunnel goes on to exit 0")
 
 

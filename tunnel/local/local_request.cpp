@@ -162,9 +162,12 @@ void LocalRequest::feed(std::string_view received) {
         state_ = State::refused;
         reply_ += textOf(socksReply(request.failure));
         if (request.command == udpAssociate || request.command == bind) {
-            refusalToSay_ = std::string("SOCKS ") +
-                            (request.command == bind ? "BIND" : "UDP ASSOCIATE") +
-                            " refused: the tunnel carries TCP alone (CONNECT), no UDP";
+            refusalToSay_ =
+                request.command == bind
+                    ? "SOCKS BIND refused: the tunnel carries TCP alone, the connections it "
+                      "opens (CONNECT)"
+                    : "SOCKS UDP ASSOCIATE refused: the tunnel carries TCP alone (CONNECT), no "
+                      "UDP";
         }
     } else if (request.state == SocksParse::State::done) {
         destination_ = request.destination;
