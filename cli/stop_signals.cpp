@@ -27,6 +27,7 @@ StopSignals::StopSignals(Cancellation& cancel) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &oldInt_);
     ::sigaction(SIGTERM, &action, &oldTerm_);
+    ::sigaction(SIGHUP, &action, &oldHup_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -36,6 +37,7 @@ StopSignals::StopSignals(Cancellation& cancel) {
 StopSignals::~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGHUP, &oldHup_, nullptr);
     ::sigaction(SIGPIPE, &oldPipe_, nullptr);
     signalledCancellation = nullptr;
 }

@@ -64,10 +64,8 @@ std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
         if (!listen) {
             return Reason{"--listen takes ADDRESS:PORT, not " + value};
         }
-        if (!isLoopbackHost(listen->host)) {
-            return Reason{"--listen " + value +
-                          " is not a loopback address: the tunnel listens on 127.0.0.1 or "
-                          "::1 alone, so that it is never an open proxy"};
+        if (std::string refusal = listenRefusal(*listen); !refusal.empty()) {
+            return Reason{std::move(refusal)};
         }
         settings.listen = *listen;
         break;

@@ -2,9 +2,13 @@
 
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_width.h"
 #include "probe/uplink.h"
 #include "report/tunnel_report.h"
+#include "system/core_dumps.h"
+#include "system/environment_secret.h"
 #include "system/wait_for.h"
+#include "tunnel/relay/relay_login.h"
 #include "tunnel/tunnel.h"
 
 #include <unistd.h>
@@ -25,11 +29,12 @@ std::vector<std::string> scannedUplinks(const HeadlessContext& context) {
 }
 
 // Writes the second's report: a JSON line, or the event lines and, on a
-// terminal, the status line redrawn in place.
+// terminal, the status line redrawn in place, cut to the terminal's width
+// (read each time: it may be resized) and not drawn after the last events.
 class TunnelOutput {
   public:
     TunnelOutput(bool json, std::FILE* out)
-        : json_(json), terminal_(::isatty(::fileno(out)) == 1), writer_(out) {}
+        : json_(json), fd_(::fileno(out)), terminal_(::isatty(fd_) == 1), writer_(out) {}
 
     bool report(const TunnelStats& stats, const std::vector<TunnelEvent>& events, bool last) {
         if (json_) {
@@ -39,8 +44,10 @@ class TunnelOutput {
         for (const TunnelEvent& event : events) {
             text += tunnelEventLine(event);
         }
-        if (terminal_) {
-            text += tunnelStatusLine(stats) + (last ? "\n" : "");
+        if (terminal_ && !last) {
+            const std::string line = tunnelStatusLine(stats);
+            const std::optional<std::size_t> columns = terminalColumns(fd_);
+            text += columns ? fittedTo(line, *columns) : line;
         }
         return text.empty() || writer_.write(text);
     }
@@ -48,6 +55,7 @@ class TunnelOutput {
 
   private:
     bool json_;
+    int fd_;
     bool terminal_;
     ReportWriter writer_;
 };
@@ -56,13 +64,23 @@ class TunnelOutput {
 
 int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     ReportWriter err(context.err);
-    auto password = relayPassword(options.passwordFile, std::getenv("CORRIDEX_RELAY_PASSWORD"));
+    // Before the password is read: no core file, no other process of the user
+    // reading this one's memory; and the variable gone before any thread or
+    // child starts.
+    keepOutOfCoreDumps();
+    std::optional<std::string> fromEnvironment = takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD");
+    auto password =
+        relayPassword(options.passwordFile, fromEnvironment ? fromEnvironment->c_str() : nullptr);
+    if (fromEnvironment) {
+        wipeSecret(*fromEnvironment);
+    }
     if (const auto* reason = std::get_if<Reason>(&password)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;
     }
     TunnelSettings settings = options.settings;
     settings.login.password = std::move(std::get<std::string>(password));
+    wipeSecret(std::get<std::string>(password));
     if (settings.localLogin) {
         auto local = relayPassword(options.localPasswordFile, nullptr, "local password");
         if (const auto* reason = std::get_if<Reason>(&local)) {
@@ -71,15 +89,23 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
         }
         // RFC 1929 carries at most 255 bytes.
         if (std::get<std::string>(local).size() > 255) {
+            wipeSecret(std::get<std::string>(local));
             err.write("corridex: the local password is longer than 255 bytes\n");
             return 2;
         }
         settings.localLogin->password = std::move(std::get<std::string>(local));
+        wipeSecret(std::get<std::string>(local));
     }
     if (settings.uplinks.empty()) {
         settings.uplinks = scannedUplinks(context);
     }
     auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
+    // Moved from, a short password's bytes stay in the string's own buffer:
+    // wiped on purpose.
+    wipeSecret(settings.login.password); // NOLINT(bugprone-use-after-move)
+    if (settings.localLogin) { // NOLINT(bugprone-use-after-move)
+        wipeSecret(settings.localLogin->password);
+    }
     if (const auto* reason = std::get_if<Reason>(&opened)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;

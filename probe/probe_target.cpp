@@ -69,7 +69,8 @@ std::optional<ProbeTargetError> refusedTarget(const ProbeTarget& target,
         }
         if (IN6_IS_ADDR_LINKLOCAL(&six.sin6_addr) && six.sin6_scope_id == 0) {
             return failure(target.text, "a link-local address needs its interface "
-                                        "([fe80::1%en0]:443)");
+                                        "([fe80::1%eth0]:443 on Linux, "
+                                        "[fe80::1%en0]:443 on a Mac)");
         }
     }
     for (const sockaddr_storage& own : hostAddresses) {

@@ -2,6 +2,7 @@
 
 #include "scanner/unicode_text.h"
 #include "system/descriptor.h"
+#include "system/environment_secret.h"
 #include "system/pipe.h"
 #include "system/wait_for.h"
 
@@ -341,10 +342,18 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
+        // The environment as it is, less any secret a variable still holds.
+        std::vector<char*> envp;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!isSecretEntry(*entry)) {
+                envp.push_back(*entry);
+            }
+        }
+        envp.push_back(nullptr);
 
         pid_t child = 0;
         const int spawned = ::posix_spawn(&child, path.c_str(), settings.actions(),
-                                          settings.attributes(), argv.data(), environ);
+                                          settings.attributes(), argv.data(), envp.data());
         // Only the child (and what it starts) may hold the writing end, so
         // that reading meets end of file when they are done.
         writeEnd.reset();

@@ -2,7 +2,9 @@
 # Starts the tunnel's relay on a Linux host: squid (Debian's squid-openssl) as
 # an HTTPS proxy from relay/squid.conf.in, accepting MPTCP as well as TCP
 # (mptcpize, when installed and the kernel has MPTCP). In the foreground;
-# SIGTERM stops it.
+# SIGTERM, SIGINT or SIGHUP stops it. When squid stops by itself, the lines
+# of its cache.log that say why are shown. Without --work its files are in a
+# temporary folder, removed when it stops.
 #
 #   scripts/relay.sh --port 3129 --cert CERT --key KEY --passwords FILE \
 #     [--allow CIDR]... [--hosts FILE] [--dns ADDRESS] [--max-connections N]
@@ -36,11 +38,22 @@ if [ "${1:-}" = user ]; then
   file=$2 name=$3
   IFS= read -r password
   hash=$(printf '%s' "$password" | openssl passwd -apr1 -stdin)
-  touch "$file"
-  chmod 640 "$file"
-  grep -v "^$name:" "$file" > "$file.new" || true
-  printf '%s:%s\n' "$name" "$hash" >> "$file.new"
-  mv "$file.new" "$file"
+  # The new file is made beside the old one, its owner's alone from the
+  # start (mktemp's 600), then readable by its group (squid's, when an
+  # existing file was given to it) and never by others, and moved over it.
+  new=$(mktemp "$file.XXXXXX")
+  said="added to"
+  if [ -e "$file" ]; then
+    chgrp --reference="$file" "$new" 2>/dev/null || true
+    awk -F: -v name="$name" '$1 != name' "$file" > "$new"
+    if awk -F: -v name="$name" '$1 == name { found = 1 } END { exit !found }' "$file"; then
+      said="given a new password in"
+    fi
+  fi
+  printf '%s:%s\n' "$name" "$hash" >> "$new"
+  chmod 640 "$new"
+  mv "$new" "$file"
+  echo "relay.sh: $name $said $file (mode 640: its owner and group alone)"
   exit 0
 fi
 
@@ -71,8 +84,21 @@ if ! command -v squid >/dev/null 2>&1; then
   echo "relay.sh: squid is not installed (Debian: apt-get install squid-openssl)" >&2
   exit 1
 fi
-work=${work:-$(mktemp -d /tmp/corridex-relay.XXXXXX)}
+temporary=""
+if [ -z "$work" ]; then
+  work=$(mktemp -d /tmp/corridex-relay.XXXXXX)
+  temporary=1
+  trap 'rm -rf "$work"' EXIT
+fi
 mkdir -p "$work"
+# As many descriptors as the hard limit allows, at most 65,536: squid
+# asking for more than that only logs a refusal at each start.
+fds=65536
+hard=$(ulimit -Hn)
+if [ "$hard" != unlimited ] && [ "$hard" -lt "$fds" ]; then
+  fds=$hard
+fi
+ulimit -Sn "$fds"
 cp "$cert" "$work/relay.pem"
 cp "$key" "$work/relay-key.pem"
 cp "$passwords" "$work/passwords"
@@ -105,6 +131,7 @@ hosts_line=""
 sed -e "s|@PORT@|$port|" -e "s|@CERT@|$work/relay.pem|" -e "s|@KEY@|$work/relay-key.pem|" \
   -e "s|@PASSWORDS@|$work/passwords|" -e "s|@ALLOW@|$allow_acl|" \
   -e "s|@ALLOW_ACCESS@|$allow_access|" -e "s|@OWN@|$own_acl|" -e "s|@OWN_ACCESS@|$own_access|" -e "s|@DNS@|$dns_line|" -e "s|@MAX_CONNECTIONS@|$max|" \
+  -e "s|@MAX_FILEDESCRIPTORS@|$fds|" \
   -e "s|@HOSTS@|$hosts_line|" -e "s|@WORK@|$work|g" "$here/relay/squid.conf.in" > "$work/squid.conf"
 [ -n "$effective" ] && echo "$effective" >> "$work/squid.conf"
 squid -k parse -f "$work/squid.conf" >"$work/parse.log" 2>&1 || { cat "$work/parse.log" >&2; exit 1; }
@@ -114,6 +141,25 @@ if [ "$tcp_only" -eq 0 ] && command -v mptcpize >/dev/null 2>&1 &&
    [ "$(cat /proc/sys/net/mptcp/enabled 2>/dev/null || echo 0)" = 1 ]; then
   mptcp="mptcpize run"
 fi
-echo "relay.sh: squid on port $port${mptcp:+ (MPTCP and TCP)}, files in $work"
+echo "relay.sh: squid on port $port${mptcp:+ (MPTCP and TCP)}, files in $work${temporary:+ (removed when it stops)}"
+# A child, not exec'd: so that its reason can be shown when it stops by
+# itself, and the temporary folder removed after it.
 # shellcheck disable=SC2086 # "mptcpize run" is two words
-exec $mptcp squid -N -f "$work/squid.conf"
+$mptcp squid -N -f "$work/squid.conf" &
+squid_pid=$!
+stopping=""
+trap 'stopping=1; kill -TERM "$squid_pid" 2>/dev/null || true' TERM INT HUP
+status=0
+wait "$squid_pid" || status=$?
+# A trapped signal ends the first wait early: squid's own end comes after.
+while kill -0 "$squid_pid" 2>/dev/null; do
+  status=0
+  wait "$squid_pid" || status=$?
+done
+if [ -z "$stopping" ]; then
+  echo "relay.sh: squid stopped by itself (status $status); from $work/cache.log:" >&2
+  grep -E 'FATAL|ERROR|Cannot|cannot' "$work/cache.log" 2>/dev/null | tail -n 5 | sed 's/^/  /' >&2 ||
+    echo "  (nothing)" >&2
+  exit $(( status == 0 ? 1 : status ))
+fi
+exit 0

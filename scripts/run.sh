@@ -4,8 +4,10 @@
 # opened as an application, with them its program is run in this terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
+# What setting up and building print goes to standard error, so that the
+# program's own output (--json) is all there is on standard output.
+bash scripts/setup.sh >&2
+bash scripts/build.sh >&2
 build_dir=${BUILD_DIR:-build}
 if [ "$(uname -s)" = Darwin ]; then
   if [ "$#" -eq 0 ]; then

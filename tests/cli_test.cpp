@@ -2,6 +2,7 @@
 // no-display fallback, and the real program's handling of a closed output.
 #include "cli/display_check.h"
 #include "cli/headless_run.h"
+#include "cli/terminal_width.h"
 #include "cli/version.h"
 #include "scanner/command_runner.h"
 #include "system/signal_pipe.h"
@@ -159,7 +160,7 @@ TEST(CommandLine, EachOptionPrintsItsOutputAndStatus) {
          2,
          "",
          "corridex: cannot probe '[fe80::1]:443': a link-local address needs its interface "
-         "([fe80::1%en0]:443)\n"},
+         "([fe80::1%eth0]:443 on Linux, [fe80::1%en0]:443 on a Mac)\n"},
         {{"-v"}, 2, "", "corridex: unknown option -v (see corridex --help)\n"},
         {{"report", "--json"}, 2, "", "corridex: unknown option report (see corridex --help)\n"},
         {{"--json", "-platform", "offscreen"},
@@ -497,6 +498,27 @@ TEST(Program, ReportsWriteErrorsWithStatusOne) {
         EXPECT_EQ(result.text(), std::string("corridex: cannot write the report: ") +
                                      std::strerror(c.error) + "\n");
     }
+}
+
+// The status line is cut to the terminal, by characters, its last column free.
+TEST(TerminalWidth, CutsALineToTheColumnsLeavingTheLastFree) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::size_t columns;
+        std::string fitted;
+    } const cases[] = {
+        {"fits", "spread · 3 open", 80, "spread · 3 open"},
+        {"exactly one short of the width", "abcd", 5, "abcd"},
+        {"as wide as the terminal", "abcde", 5, "abc…"},
+        {"cut inside the multibyte part", "a · ↑1.2 MB ↓40", 6, "a · …"},
+        {"a terminal of one column", "abc", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fittedTo(c.line, c.columns), c.fitted);
+    }
+    EXPECT_EQ(terminalColumns(-1), std::nullopt);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The runner against real child processes through /bin/sh.
 #include "scanner/command_runner.h"
 
+#include "system/environment_secret.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -357,6 +359,23 @@ TEST(RunCommand, LeavesNoDescriptorsOrZombiesBehind) {
     shell("sleep 5 & echo x", 50ms);
     EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_FALSE(hasUnreapedChild());
+}
+
+// A secret the environment still holds never reaches a child; the rest does.
+// Taken out, it is gone from the environment.
+TEST(RunCommand, LeavesSecretsOutOfTheChildsEnvironment) {
+    ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+    ::setenv("CORRIDEX_RELAY_PASSWORD_HINT", "kept", 1);
+    const std::string shown(shell("env").text());
+    EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("CORRIDEX_RELAY_PASSWORD_HINT=kept"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("PATH="), std::string::npos) << shown;
+
+    EXPECT_EQ(takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD"),
+              std::optional<std::string>("hunter2"));
+    EXPECT_EQ(std::getenv("CORRIDEX_RELAY_PASSWORD"), nullptr);
+    EXPECT_EQ(takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD"), std::nullopt);
+    ::unsetenv("CORRIDEX_RELAY_PASSWORD_HINT");
 }
 
 } // namespace

@@ -10,12 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # what, then the test's command
-  local what=$1
-  shift
-  if "$@"; then echo "ok:   $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/shell_checks.sh
+source "$root/tests/shell_checks.sh"
 
 standin() { # folder, name, body
   mkdir -p "$1"
@@ -79,5 +75,38 @@ rm -f "$work/apt.log"
 standin "$debian" dpkg 'exit 0'
 PATH="$debian:/usr/bin:/bin" bash "$root/scripts/setup.sh" >/dev/null
 check "Debian: nothing to do when all is there" test ! -e "$work/apt.log"
+
+# relay.sh user: the password file is its owner's and group's alone after it,
+# whatever it was before, and what was done is said.
+passwords="$work/passwords"
+printf 'old:x\n' >"$passwords"
+chmod 666 "$passwords"
+said=$(echo first | bash "$root/scripts/relay.sh" user "$passwords" alice)
+check "relay.sh user: the file is mode 640 or tighter after it" \
+  test "$(( 0$(stat -c %a "$passwords") & 037 ))" -eq 0
+check "relay.sh user: keeps the other users" grep -q '^old:x$' "$passwords"
+check "relay.sh user: says what it did" \
+  test "$said" = "relay.sh: alice added to $passwords (mode 640: its owner and group alone)"
+said=$(echo second | bash "$root/scripts/relay.sh" user "$passwords" alice)
+check "relay.sh user: a user given again has one line" test "$(grep -c '^alice:' "$passwords")" -eq 1
+check "relay.sh user: and that is said" \
+  test "$said" = "relay.sh: alice given a new password in $passwords (mode 640: its owner and group alone)"
+rm -f "$passwords"
+echo third | bash "$root/scripts/relay.sh" user "$passwords" bob >/dev/null
+check "relay.sh user: a new file is mode 640 too" test "$(stat -c %a "$passwords")" = 640
+check "relay.sh user: and leaves no file beside it" \
+  test "$(find "$work" -maxdepth 1 -name 'passwords*' | wc -l)" -eq 1
+
+# run.sh: standard output is the program's alone; setting up and building
+# print on standard error.
+runner="$work/runner"
+mkdir -p "$runner/scripts" "$runner/build/main"
+cp "$root/scripts/run.sh" "$runner/scripts/"
+printf 'echo setting up\n' >"$runner/scripts/setup.sh"
+printf 'echo ninja: no work to do.\n' >"$runner/scripts/build.sh"
+standin "$runner/build/main" corridex 'echo "{\"args\": \"$*\"}"'
+out=$(PATH="$debian:/usr/bin:/bin" bash "$runner/scripts/run.sh" --json 2>/dev/null)
+check "run.sh --json: standard output is the program's JSON alone" \
+  test "$out" = '{"args": "--json"}'
 
 exit "$failures"

@@ -6,8 +6,9 @@ HTTP CONNECT arrive whole both ways; a wrong password, a wrong CA and a
 closed relay each give the client its protocol's error and one event, and
 nothing reaches the destination; a listen address off loopback is refused;
 spread mode uses both uplinks and leaves a dead one; MPTCP mode has two
-subflows on one connection, loses nothing when an uplink is blackholed and
-removes its endpoints on exit; a client's half-close loses no byte of what
+subflows on one connection, loses nothing when an uplink is blackholed,
+removes its endpoints on exit (SIGTERM or SIGHUP) and those of a run that
+was killed at its next start; a client's half-close loses no byte of what
 the destination still sends. Every JSON line it writes matches the
 schema given after the case. Traffic goes only to these namespaces."""
 import json
@@ -329,8 +330,36 @@ def mptcp_case(lab):
     shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
     check(shown.strip() == "", f"none left: {shown.strip()!r}")
 
-    # A relay that speaks TCP alone: the connection falls back, and that is said.
     lab.blackhole(up0, on=False)
+    # Killed, a run leaves its endpoints: the next start removes them and says
+    # why; SIGHUP (its terminal closed) then ends it as SIGTERM does.
+    killed = lab.tunnel(program, mode="mptcp")
+    reader = Reader(killed)
+    check(reader.wait_for(lambda line: "endpoint added" in [e["event"] for e in line["events"]], 5),
+          "a run adds its endpoints")
+    os.killpg(killed.pid, signal.SIGKILL)
+    killed.wait(timeout=20)
+    shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+    check(shown.count("subflow") == 2, f"killed, it leaves them: {shown.strip()!r}")
+    tunnel = lab.tunnel(program, mode="mptcp")
+    reader = Reader(tunnel)
+    check(reader.wait_for(lambda line: line["events"], 5), "the next run starts")
+    time.sleep(1)
+    os.killpg(tunnel.pid, signal.SIGHUP)
+    tunnel.wait(timeout=20)
+    reader.join(timeout=5)
+    said = [e for line in reader.lines for e in line["events"]]
+    left = [e for e in said if e["event"] == "endpoint removed" and
+            "left by a run that ended without removing it" in e.get("detail", "")]
+    check(len(left) == 2, f"the next run removes what the killed one left, saying so: {said}")
+    check(tunnel.returncode == 0, f"SIGHUP ends the tunnel with status 0: {tunnel.returncode}")
+    check(said and said[-1]["event"] == "stopped", f"and it says stopped last: {said[-1:]}")
+    check([e["event"] for e in said].count("endpoint removed") == 4,
+          "having removed its own endpoints too")
+    shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+    check(shown.strip() == "", f"none left after SIGHUP: {shown.strip()!r}")
+
+    # A relay that speaks TCP alone: the connection falls back, and that is said.
     lab.stop_relay()
     lab.start_relay(mptcp=False)
     tunnel = lab.tunnel(program, mode="mptcp")

@@ -47,7 +47,9 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {{"--tunnel", "--relay", "r:1", "--relay-ca", "c"}, "--tunnel needs --relay-user NAME"},
         {tunnel({"--listen", "0.0.0.0:1080"}), "is not a loopback address"},
         {tunnel({"--listen", "192.0.2.1:1080"}), "is not a loopback address"},
-        {tunnel({"--listen", "localhost:1080"}), "is not a loopback address"},
+        {tunnel({"--listen", "localhost:1080"}),
+         "--listen localhost:1080 names a host: give a loopback address, 127.0.0.1:1080 or "
+         "[::1]:1080"},
         {tunnel({"--relay-password", "hunter2"}), "not taken on the command line"},
         {tunnel({"--relay-password=hunter2"}), "not taken on the command line"},
         {tunnel({"--mode", "fast"}), "--mode takes spread or mptcp"},

@@ -13,12 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,34 @@ TEST_F(PasswordFiles, TakesTheFileOnlyWhenItsOwnerAloneCanReadIt) {
     ::symlink(file("s3cret", 0600).c_str(), (folder_ + "/link").c_str());
     EXPECT_TRUE(std::holds_alternative<Reason>(relayPassword(folder_ + "/link", nullptr)))
         << "a link is not followed";
+}
+
+// What is not a file of the user's own is refused at once, saying what it is.
+TEST_F(PasswordFiles, RefusesWhatIsNotItsOwnersFileSayingWhat) {
+    ::symlink(file("s3cret", 0600).c_str(), (folder_ + "/link").c_str());
+    ASSERT_EQ(::mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+    std::string others = file("s3cret", 0600);
+    const bool chowned = ::chown(others.c_str(), 65534, 65534) == 0; // as root alone
+    struct Case {
+        std::string path;
+        std::string reason;
+    } const cases[] = {
+        {folder_ + "/link", " is a symbolic link; name the file itself"},
+        {folder_ + "/fifo", " is not a regular file"}, // never waits for a writer
+        {folder_, " is not a regular file"},
+        {chowned ? others : std::string(),
+         " is owned by another user (uid 65534); it must be yours and yours alone (chmod 600)"},
+    };
+    for (const Case& c : cases) {
+        if (c.path.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        const auto password = relayPassword(c.path, nullptr);
+        ASSERT_TRUE(std::holds_alternative<Reason>(password));
+        EXPECT_EQ(std::get<Reason>(password).message,
+                  "the relay password file " + c.path + c.reason);
+    }
 }
 
 TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
@@ -240,6 +270,54 @@ TEST(MptcpEndpoints, WithoutPermissionUsesAndReportsThoseConfigured) {
     EXPECT_EQ(events[0].detail, "cannot add endpoints (Error: Operation not permitted): "
                                 "10.0.2.1 id 4 subflow backup dev up1");
     EXPECT_TRUE(endpoints.removeAdded().empty());
+}
+
+// A run that ended without removing its endpoints (killed) left its record:
+// the next run removes those still there as recorded, says why, and adds its
+// own; the record of a run still alive is left alone.
+TEST(MptcpEndpoints, RemovesWhatARunThatDidNotEndLeft) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cdx-record-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    RecordedIp ip;
+    {
+        MptcpEndpoints killed(ip.runner(), "/usr/sbin/ip", EndpointRecord(folder.string()));
+        killed.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1"}});
+    } // never removeAdded: as if killed
+    ASSERT_EQ(ip.table.size(), 2u);
+    // The record names this process, which lives: it is made a gone one's.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    std::vector<std::filesystem::path> records(std::filesystem::directory_iterator(folder), {});
+    ASSERT_EQ(records.size(), 1u);
+    std::string name = records[0].filename().string();
+    ASSERT_TRUE(name.ends_with("-" + std::to_string(::getpid()))) << name;
+    name = name.substr(0, name.rfind('-') + 1);
+    std::filesystem::rename(records[0], folder / (name + std::to_string(gone)));
+    std::ofstream(folder / (name + "1")) << "10.0.9.9 id 9 subflow dev up9\n"; // pid 1 lives
+    ip.table.push_back({"10.0.9.9", 9, {"subflow"}, "up9"});
+    ip.table[1].id = 5; // up1's was replaced since by someone else's
+
+    MptcpEndpoints next(ip.runner(), "/usr/sbin/ip", EndpointRecord(folder.string()));
+    const auto events = next.setUp({{"up0", "10.0.1.1"}});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, TunnelEventKind::endpointRemoved);
+    EXPECT_EQ(events[0].detail,
+              "10.0.1.1 id 1 subflow dev up0 (left by a run that ended without removing it)");
+    EXPECT_EQ(events[1].kind, TunnelEventKind::endpointAdded);
+    EXPECT_EQ(events[1].interface, "up0");
+    EXPECT_EQ(std::count(ip.asked.begin(), ip.asked.end(), "mptcp endpoint delete id 5"), 0);
+    EXPECT_EQ(std::count(ip.asked.begin(), ip.asked.end(), "mptcp endpoint delete id 9"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / (name + std::to_string(gone))));
+    EXPECT_TRUE(std::filesystem::exists(folder / (name + "1")));
+    next.removeAdded();
+    EXPECT_FALSE(std::filesystem::exists(folder / (name + std::to_string(::getpid()))))
+        << "a run that ends leaves no record";
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MptcpEndpoints, ReadsIpsTable) {

@@ -29,6 +29,11 @@ class ByteQueue {
         bytes_.clear();
         front_ = 0;
     }
+    // Empties it through wipe (given the storage), for bytes that held a secret.
+    template <typename Wipe> void clear(Wipe wipe) {
+        wipe(bytes_);
+        front_ = 0;
+    }
 
   private:
     std::string bytes_;

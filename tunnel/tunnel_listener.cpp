@@ -20,11 +20,26 @@ bool isLoopbackHost(const std::string& host) {
     return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-ValueOrReason<Descriptor> listenOn(const Destination& listen) {
+std::string listenRefusal(const Destination& listen) {
+    in_addr v4{};
+    in6_addr v6{};
+    const std::string given = "--listen " + authorityOf(listen);
+    if (::inet_pton(AF_INET, listen.host.c_str(), &v4) != 1 &&
+        ::inet_pton(AF_INET6, listen.host.c_str(), &v6) != 1) {
+        const std::string port = std::to_string(listen.port);
+        return given + " names a host: give a loopback address, 127.0.0.1:" + port +
+               " or [::1]:" + port;
+    }
     if (!isLoopbackHost(listen.host)) {
-        return Reason{"--listen " + authorityOf(listen) +
-                      " is not a loopback address: the tunnel listens on 127.0.0.1 or ::1 "
-                      "alone, so that it is never an open proxy"};
+        return given + " is not a loopback address: the tunnel listens on 127.0.0.1 or ::1 "
+                       "alone, so that it is never an open proxy";
+    }
+    return {};
+}
+
+ValueOrReason<Descriptor> listenOn(const Destination& listen) {
+    if (std::string refusal = listenRefusal(listen); !refusal.empty()) {
+        return Reason{std::move(refusal)};
     }
     sockaddr_storage address{};
     socklen_t length = 0;

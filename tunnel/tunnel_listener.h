@@ -14,6 +14,10 @@ namespace corridex {
 // Whether a listen address is loopback's (127.0.0.0/8 or ::1).
 bool isLoopbackHost(const std::string& host);
 
+// Why the tunnel will not listen there: a name (even localhost, which the
+// hosts file may make anything) or an address off loopback; empty when it may.
+std::string listenRefusal(const Destination& listen);
+
 // A non-blocking socket listening on listen; why not when it cannot.
 ValueOrReason<Descriptor> listenOn(const Destination& listen);
 

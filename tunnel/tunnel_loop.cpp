@@ -37,6 +37,11 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
       warm_(mptcp() ? 1 : settings_.uplinks.size(),
             [this](std::size_t pool) { return openRelay(pool); }) {}
 
+TunnelLoop::~TunnelLoop() {
+    wipeSecret(settings_.login.password);
+    wipeSecret(connectHeader_);
+}
+
 // The one way a relay connection starts: by the pool's uplink in spread
 // mode, over MPTCP's subflows in MPTCP mode.
 std::unique_ptr<RelayConnection> TunnelLoop::openRelay(std::size_t pool) const {
@@ -84,7 +89,7 @@ void TunnelLoop::markBackupUplinks() {
 }
 
 void TunnelLoop::startEndpoints() {
-    endpoints_.emplace(runner_, ipCommandPath());
+    endpoints_.emplace(runner_, ipCommandPath(), EndpointRecord(EndpointRecord::userFolder()));
     std::vector<EndpointUplink> wanted;
     for (const UplinkSet::Uplink& uplink : uplinks_) {
         if (!uplink.addresses.empty()) {
@@ -117,8 +122,9 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
         relayConnection = openRelay(pool);
     }
     session.uplink = mptcp() ? std::nullopt : std::optional<std::size_t>(pool);
-    session.useRelay(std::move(relayConnection), isWarm,
-                     relayConnectRequest(session.destination(), connectHeader_));
+    std::string request = relayConnectRequest(session.destination(), connectHeader_);
+    session.useRelay(std::move(relayConnection), isWarm, request);
+    wipeSecret(request);
 }
 
 void TunnelLoop::replenish(Clock::time_point now) {

@@ -38,6 +38,10 @@ class TunnelLoop {
     // context made (Tunnel::open).
     TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor listener,
                RelayAddress relay, TlsContext tls);
+    // The password and the header made of it are wiped.
+    ~TunnelLoop();
+    TunnelLoop(const TunnelLoop&) = delete;
+    TunnelLoop& operator=(const TunnelLoop&) = delete;
 
     // Serves until stop is cancelled, then closes the listener, ends every
     // connection and removes the endpoints it added.

@@ -1,6 +1,7 @@
 #include "tunnel/tunnel_session.h"
 
 #include "tunnel/local/http_head.h"
+#include "tunnel/relay/relay_login.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -242,6 +243,10 @@ void TunnelSession::answer() {
             break;
         }
         connectOut_.consume(*sent);
+    }
+    if (connectOut_.empty()) {
+        // The request held the relay's login.
+        connectOut_.clear(wipeSecret);
     }
     if (relay_->phase() == RelayConnection::Phase::failed) {
         if (warm_ && answerHead_.empty()) {

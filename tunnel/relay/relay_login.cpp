@@ -28,16 +28,27 @@ std::string withoutTrailingNewline(std::string text) {
 }
 
 ValueOrReason<std::string> passwordFromFile(const std::string& path, const std::string& what) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Not blocking, so that a FIFO is opened at once and then refused; not
+    // following a link, which would let its target be anyone's.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const std::string named = "the " + what + " file " + path;
     if (file.get() < 0) {
-        return Reason{"cannot read the " + what + " file " + path + ": " + std::strerror(errno)};
+        struct stat link {};
+        if (errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return Reason{named + " is a symbolic link; name the file itself"};
+        }
+        return Reason{"cannot read " + named + ": " + std::strerror(errno)};
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return Reason{"the " + what + " file " + path + " is not a regular file"};
+        return Reason{named + " is not a regular file"};
     }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_uid != ::geteuid()) {
-        return Reason{"the " + what + " file " + path +
+    if (info.st_uid != ::geteuid()) {
+        return Reason{named + " is owned by another user (uid " + std::to_string(info.st_uid) +
+                      "); it must be yours and yours alone (chmod 600)"};
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return Reason{named +
                       " can be read by others than its owner; make it yours alone (chmod 600)"};
     }
     std::string text(maxPassword + 2, '\0');
@@ -97,7 +108,7 @@ LocalLoginCheck localLoginCheck(const RelayLogin& login) {
 }
 
 std::string proxyAuthorization(const RelayLogin& login) {
-    const std::string plain = login.user + ":" + login.password;
+    std::string plain = login.user + ":" + login.password;
     std::vector<unsigned char> encoded(4 * ((plain.size() + 2) / 3) + 1);
     const int length =
         EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(plain.data()),
@@ -106,7 +117,16 @@ std::string proxyAuthorization(const RelayLogin& login) {
     header.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
     // The plain text held the password: wiped before it is freed.
     OPENSSL_cleanse(encoded.data(), encoded.size());
-    return header + "\r\n";
+    wipeSecret(plain);
+    header += "\r\n";
+    return header;
+}
+
+void wipeSecret(std::string& text) {
+    // Up to the capacity, so that bytes of an earlier, longer value go too.
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
 }
 
 } // namespace corridex

@@ -33,4 +33,8 @@ std::string proxyAuthorization(const RelayLogin& login);
 // in constant time, whatever they send.
 LocalLoginCheck localLoginCheck(const RelayLogin& login);
 
+// Overwrites the whole of the string's storage (OPENSSL_cleanse, which the
+// compiler keeps) and empties it: for what held the password or the header.
+void wipeSecret(std::string& text);
+
 } // namespace corridex

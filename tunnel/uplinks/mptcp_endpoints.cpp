@@ -60,8 +60,42 @@ std::string endpointText(const MptcpEndpoint& endpoint) {
     return endpoint.interface.empty() ? text : text + " dev " + endpoint.interface;
 }
 
-MptcpEndpoints::MptcpEndpoints(CommandRunner runner, std::string ipPath)
-    : runner_(std::move(runner)), ipPath_(std::move(ipPath)) {}
+MptcpEndpoints::MptcpEndpoints(CommandRunner runner, std::string ipPath, EndpointRecord record)
+    : runner_(std::move(runner)), ipPath_(std::move(ipPath)), record_(std::move(record)) {}
+
+void MptcpEndpoints::record() const {
+    std::string lines;
+    for (const MptcpEndpoint& endpoint : added_) {
+        lines += endpointText(endpoint) + "\n";
+    }
+    record_.write(lines);
+}
+
+// Only what is still there as it was recorded (same address, same id):
+// another may have been made since with that id.
+std::vector<TunnelEvent> MptcpEndpoints::removeLeftOver() {
+    std::vector<TunnelEvent> events;
+    const auto left = parseMptcpEndpoints(record_.takeLeftOver());
+    if (left.empty()) {
+        return events;
+    }
+    const auto existing = configured();
+    for (const MptcpEndpoint& endpoint : left) {
+        if (std::none_of(existing.begin(), existing.end(), [&](const MptcpEndpoint& e) {
+                return e.address == endpoint.address && e.id == endpoint.id;
+            })) {
+            continue;
+        }
+        const CommandOutput removed = ip({"delete", "id", std::to_string(endpoint.id)});
+        const std::string why = " (left by a run that ended without removing it)";
+        events.push_back(
+            {succeeded(removed) ? TunnelEventKind::endpointRemoved
+                                : TunnelEventKind::endpointNotRemoved,
+             endpoint.interface,
+             (succeeded(removed) ? endpointText(endpoint) : oneLine(removed.text())) + why});
+    }
+    return events;
+}
 
 CommandOutput MptcpEndpoints::ip(const std::vector<std::string>& arguments) const {
     std::vector<std::string> full{"mptcp", "endpoint"};
@@ -75,7 +109,7 @@ std::vector<MptcpEndpoint> MptcpEndpoints::configured() const {
 }
 
 std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>& uplinks) {
-    std::vector<TunnelEvent> events;
+    std::vector<TunnelEvent> events = removeLeftOver();
     std::string refusal;
     for (const EndpointUplink& uplink : uplinks) {
         const auto existing = configured();
@@ -91,6 +125,7 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
         for (const MptcpEndpoint& endpoint : configured()) {
             if (endpoint.address == uplink.address) {
                 added_.push_back(endpoint);
+                record();
                 events.push_back(
                     {TunnelEventKind::endpointAdded, uplink.interface, endpointText(endpoint)});
             }
@@ -133,13 +168,19 @@ std::vector<TunnelEvent> MptcpEndpoints::markBackup(const std::string& interface
 
 std::vector<TunnelEvent> MptcpEndpoints::removeAdded() {
     std::vector<TunnelEvent> events;
+    std::vector<MptcpEndpoint> stayed; // recorded still, for the next run to try
     for (const MptcpEndpoint& endpoint : added_) {
         const CommandOutput removed = ip({"delete", "id", std::to_string(endpoint.id)});
+        if (!succeeded(removed)) {
+            stayed.push_back(endpoint);
+        }
         events.push_back({succeeded(removed) ? TunnelEventKind::endpointRemoved
                                              : TunnelEventKind::endpointNotRemoved,
                           endpoint.interface,
                           succeeded(removed) ? endpointText(endpoint) : oneLine(removed.text())});
     }
+    added_ = std::move(stayed);
+    record();
     added_.clear();
     return events;
 }

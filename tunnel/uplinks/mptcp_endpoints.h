@@ -6,6 +6,7 @@
 
 #include "scanner/command_runner.h"
 #include "tunnel/events/tunnel_event.h"
+#include "tunnel/uplinks/endpoint_record.h"
 
 #include <string>
 #include <string_view>
@@ -33,10 +34,13 @@ struct EndpointUplink {
 
 class MptcpEndpoints {
   public:
-    MptcpEndpoints(CommandRunner runner, std::string ipPath);
+    // The endpoints added are kept in record while they stay.
+    MptcpEndpoints(CommandRunner runner, std::string ipPath,
+                   EndpointRecord record = EndpointRecord({}));
 
-    // Adds a subflow endpoint for each uplink whose address has none;
-    // what was done, or why not, as events.
+    // First removes what runs that did not end left (each said so), then
+    // adds a subflow endpoint for each uplink whose address has none; what
+    // was done, or why not, as events.
     std::vector<TunnelEvent> setUp(const std::vector<EndpointUplink>& uplinks);
     // Marks an endpoint added here as backup or not.
     std::vector<TunnelEvent> markBackup(const std::string& interface, bool backup);
@@ -46,10 +50,13 @@ class MptcpEndpoints {
 
   private:
     CommandOutput ip(const std::vector<std::string>& arguments) const;
+    std::vector<TunnelEvent> removeLeftOver();
+    void record() const;
 
     CommandRunner runner_;
     std::string ipPath_;
     std::vector<MptcpEndpoint> added_;
+    EndpointRecord record_;
 };
 
 // The ip command of this system, or empty when there is none.

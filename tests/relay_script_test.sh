@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# scripts/relay.sh with the real squid, in a network namespace of its own
+# (needs root and squid; skips, status 77, otherwise): with its port taken it
+# says why from squid's cache.log; running, it asks for no more descriptors
+# than the hard limit allows, writes no access.log line for connections
+# that send no request (health probes) and no cache.log line for failed TLS
+# handshakes; without --work it leaves no folder behind.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "$(id -u)" -ne 0 ] || ! command -v squid >/dev/null || ! command -v unshare >/dev/null; then
+  echo "skipped: needs root, squid (scripts/setup.sh) and unshare"
+  exit 77
+fi
+work=$(mktemp -d)
+chmod 755 "$work" # squid runs as its own user and reaches its folder through it
+trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/shell_checks.sh
+source "$root/tests/shell_checks.sh"
+cd "$work"
+bash "$root/scripts/relay.sh" certificate . 127.0.0.1 >/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=other" -keyout other-key.pem \
+  -out other.pem 2>/dev/null
+echo secret | bash "$root/scripts/relay.sh" user passwords alice >/dev/null
+
+# The port in use: one line of why, from cache.log, and a failure.
+cat >taken.sh <<EOT
+ip link set lo up
+python3 -c 'import socket, time
+s = socket.socket(); s.bind(("0.0.0.0", 3129)); s.listen(); time.sleep(20)' &
+sleep 0.5
+bash "$root/scripts/relay.sh" --port 3129 --cert relay.pem --key relay-key.pem --passwords passwords \
+  --tcp-only
+status=\$?
+kill %1
+exit \$status
+EOT
+set +e
+taken=$(unshare -n bash taken.sh 2>&1)
+status=$?
+set -e
+said=$taken
+check "port taken: relay.sh fails" test "$status" -ne 0
+check "port taken: and says why, from cache.log" \
+  grep -q "Address already in use" <<<"$said"
+check "no setrlimit refusal at start" bash -c "! grep -q setrlimit <<<'$said'"
+
+# Running: five health probes (connect, close), five clients with the wrong
+# CA, one request.
+cat >running.sh <<'EOT'
+ip link set lo up
+bash "$1/scripts/relay.sh" --port 3129 --cert relay.pem --key relay-key.pem --passwords passwords \
+  --work "$PWD/relay" --tcp-only &
+for _ in $(seq 100); do ss -Hltn 'sport = :3129' | grep -q . && break; sleep 0.1; done
+python3 - <<'PY'
+import socket, ssl
+for _ in range(5):
+    socket.create_connection(("127.0.0.1", 3129)).close()
+wrong = ssl.create_default_context(cafile="other.pem")
+for _ in range(5):
+    try:
+        wrong.wrap_socket(socket.create_connection(("127.0.0.1", 3129)), server_hostname="127.0.0.1")
+    except ssl.SSLError:
+        pass
+right = ssl.create_default_context(cafile="ca.pem")
+s = right.wrap_socket(socket.create_connection(("127.0.0.1", 3129)), server_hostname="127.0.0.1")
+s.sendall(b"CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n")
+print(s.recv(12).decode())
+PY
+kill %1
+wait
+EOT
+said=$(unshare -n bash running.sh "$root" 2>&1)
+check "running: the one request is answered" grep -q "HTTP/1.1 407" <<<"$said"
+check "running: access.log has the request's line alone" test "$(grep -c . relay/access.log)" -eq 1
+check "running: cache.log has no line for the failed handshakes" \
+  bash -c "! grep -q 'accepting a TLS connection' relay/cache.log"
+check "running: no setrlimit refusal in cache.log" bash -c "! grep -q setrlimit relay/cache.log"
+folder=$(sed -n 's/.*files in \(.*\) (removed when it stops)$/\1/p' <<<"$taken")
+check "without --work it leaves no folder behind: ${folder:-none named}" \
+  test -n "$folder" -a ! -e "$folder"
+exit "$failures"
