@@ -103,7 +103,7 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     // Moved from, a short password's bytes stay in the string's own buffer:
     // wiped on purpose.
     wipeSecret(settings.login.password); // NOLINT(bugprone-use-after-move)
-    if (settings.localLogin) { // NOLINT(bugprone-use-after-move)
+    if (settings.localLogin) {           // NOLINT(bugprone-use-after-move)
         wipeSecret(settings.localLogin->password);
     }
     if (const auto* reason = std::get_if<Reason>(&opened)) {
