@@ -3,7 +3,6 @@
 #include "cli/option_table.h"
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
-#include "cli/tunnel_run.h"
 #include "cli/version.h"
 #include "cli/watch_run.h"
 #include "report/probe_report.h"
@@ -76,10 +75,6 @@ int runHeadless(const WatchRequest& request, const HeadlessContext& context) {
         return closedOutput(context);
     }
     return runWatch(request, context);
-}
-
-int runHeadless(const TunnelOptions& request, const HeadlessContext& context) {
-    return runTunnel(request, context);
 }
 
 int runHeadless(const HelpRequest& /*request*/, const HeadlessContext& context) {

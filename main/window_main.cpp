@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -32,8 +34,13 @@ int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collec
     QSocketNotifier stopped(stop.descriptor(), QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, &application, &QApplication::quit);
 
+    // At login the command-line program is started, as from a shell: it
+    // hands the menu bar on to this one.
     ValueOrReason<std::shared_ptr<LoginItem>> login =
-        systemLoginItem(QCoreApplication::applicationFilePath().toStdString());
+        systemLoginItem(QFileInfo(QCoreApplication::applicationFilePath())
+                            .dir()
+                            .filePath(QStringLiteral(CORRIDEX_COMMAND_LINE_PROGRAM))
+                            .toStdString());
     // Opened at login by the system itself (the Mac's SMAppService), the
     // program has no arguments: the login item being on asks for the menu
     // bar. Opening the application then shows the window (the reopen).

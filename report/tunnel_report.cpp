@@ -42,6 +42,7 @@ std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEve
     line["at"] = utcText(at);
     line["mode"] = stats.mode;
     line["listen"] = stats.listen;
+    line["relay"] = stats.relay;
     line["uplinks"] = nlohmann::ordered_json::array();
     for (const UplinkStats& uplink : stats.uplinks) {
         nlohmann::ordered_json each;
@@ -86,6 +87,7 @@ std::string tunnelStatusLine(const TunnelStats& stats) {
     // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string&&
     // as an overlapping copy (-Wrestrict).
     std::string line = stats.mode;
+    line.append(" · relay ").append(stats.relay);
     line.append(" · ").append(std::to_string(stats.connections)).append(" open");
     for (const UplinkStats& uplink : stats.uplinks) {
         line.append(" · ").append(uplink.interface).append(" ").append(uplink.state);

@@ -10,14 +10,14 @@
 
 namespace corridex {
 
-// {"at": UTC time, "mode", "listen", "uplinks": [{"interface", "state",
+// {"at": UTC time, "mode", "listen", "relay", "uplinks": [{"interface", "state",
 // "healthMs", "bytesUp", "bytesDown", "connections" | "subflows",
 // "backup"}], "totals": {"bytesUp", "bytesDown", "connections", "served",
 // "warm", "subflows"}, "events": [{"event", "interface", "detail"}]}.
 std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
                            std::chrono::system_clock::time_point at);
 
-// "spread · 3 open · en0 up 21 ms 4 conn ↑1.2 MB ↓40.1 MB · en5 out …"
+// "spread · relay ready · 3 open · en0 up 21 ms 4 conn ↑1.2 MB ↓40.1 MB · en5 out …"
 std::string tunnelStatusLine(const TunnelStats& stats);
 
 // "corridex: uplink out en5: no answer from the relay by en5 …"

@@ -5,6 +5,7 @@
 // warm connection the relay had closed, and each of the relay's refusals as
 // the client and the output are told of it.
 #include "system/interface_binding.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/stand_in_relay.h"
 #include "tunnel/tunnel.h"
 
@@ -124,11 +125,13 @@ class RunningTunnel {
     std::vector<TunnelEvent> events_;
 };
 
-// The kinds of the events that are not the tunnel's start and stop.
+// The kinds of the events that are not the tunnel's start and stop, nor
+// the relay's state (its own test's).
 std::vector<std::string> faultKinds(const std::vector<TunnelEvent>& events) {
     std::vector<std::string> kinds;
     for (const TunnelEvent& event : events) {
-        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped) {
+        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped &&
+            event.kind != TunnelEventKind::relayState) {
             kinds.emplace_back(tunnelEventName(event.kind));
         }
     }
@@ -544,6 +547,60 @@ TEST_F(TunnelOverLoopback, TellsEachRefusalInTheClientsProtocolWithOneEvent) {
     }
 }
 
+// With no client at all, the relay's state is said within 5 s of the start,
+// in the figures and as one event; an uplink is up only when the relay
+// answers by it, so a closed port puts it out.
+TEST_F(TunnelOverLoopback, SaysTheRelaysStateWithinFiveSecondsWithNoClient) {
+    const struct {
+        const char* name;
+        const char* state;
+        const char* detail; // how the event's detail begins
+        const char* uplink; // its state once probed
+        std::function<void(TunnelSettings&)> change;
+    } cases[] = {
+        {"ready", "ready", "ready: TLS verified and the login accepted", "up", {}},
+        {"a certificate of another CA", "untrusted",
+         "untrusted: the relay's certificate was refused: ", "up",
+         [](TunnelSettings& s) { s.relayCaFile = testing::unrelatedCa(); }},
+        {"a wrong password", "login refused", "login refused: the relay refuses the login (407",
+         "up", [](TunnelSettings& s) { s.login.password = "not-" + password; }},
+        {"a closed port", "unreachable", "unreachable: cannot reach the relay by ", "out", {}},
+    };
+    testing::LoopbackPort closed(testing::LoopbackPort::Mode::refusing);
+    ASSERT_TRUE(closed.ok());
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInRelay relay(RelayAnswer::tunnel, user, password);
+        ASSERT_TRUE(relay.ok());
+        TunnelSettings changed = settings(relay);
+        changed.warmPerUplink = 2; // as it runs by default: they fail as the check does
+        if (std::string(each.state) == "unreachable") {
+            const std::string& target = closed.target();
+            changed.relay.port =
+                static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1)));
+        }
+        if (each.change) {
+            each.change(changed);
+        }
+        RunningTunnel tunnel(changed);
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        EXPECT_TRUE(eventually([&] { return tunnel.stats().relay == each.state; }, 5s))
+            << "the relay is " << tunnel.stats().relay;
+        EXPECT_TRUE(eventually([&] { return tunnel.stats().uplinks.at(0).state == each.uplink; }))
+            << "the uplink is " << tunnel.stats().uplinks.at(0).state;
+        std::vector<std::string> said;
+        for (const TunnelEvent& event : tunnel.stop()) {
+            if (event.kind == TunnelEventKind::relayState) {
+                said.push_back(event.detail);
+            }
+        }
+        ASSERT_EQ(said.size(), 1U) << "said once, however many checks and warm connections";
+        EXPECT_TRUE(said[0].starts_with(each.detail)) << said[0];
+        EXPECT_EQ(said[0].find(password), std::string::npos);
+        EXPECT_TRUE(relay.requests().empty()) << "no CONNECT: the check reaches no destination";
+    }
+}
+
 // A request past its 8 KiB is refused in its protocol, and the connection
 // ends cleanly however much more the client sent.
 TEST_F(TunnelOverLoopback, RefusesARequestTooLongAndTheClientReadsWhy) {
@@ -658,7 +715,8 @@ TEST_F(TunnelOverLoopback, AnswersWhatItDoesNotServeInTheClientsProtocol) {
     }
     std::vector<std::string> said;
     for (const TunnelEvent& event : tunnel.stop()) {
-        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped) {
+        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped &&
+            event.kind != TunnelEventKind::relayState) {
             said.push_back(std::string(tunnelEventName(event.kind)) + ": " + event.detail);
         }
     }

@@ -4,7 +4,8 @@ needs root, skips otherwise): a client with two uplinks, squid as the relay
 (scripts/relay.sh) and a destination behind it. Bytes through SOCKS 5 and
 HTTP CONNECT arrive whole both ways; a wrong password, a wrong CA and a
 closed relay each give the client its protocol's error and one event, and
-nothing reaches the destination; a listen address off loopback is refused;
+with no client the relay's state within 5 s, and nothing reaches the
+destination; a listen address off loopback is refused;
 spread mode uses both uplinks and leaves a dead one; MPTCP mode has two
 subflows on one connection, loses nothing when an uplink is blackholed,
 removes its endpoints on exit (SIGTERM or SIGHUP) and those of a run that
@@ -216,6 +217,23 @@ def spread_case(lab):
     check(reader.stop() == 0, "SIGTERM ends the tunnel with status 0")
 
 
+def relay_state(lab, name, state, uplink, **options):
+    """Starts the tunnel, and with no client waits for the relay's state:
+    said within 5 s of the start, once, and the uplink as its probes see it."""
+    started = time.monotonic()
+    tunnel = lab.tunnel(program, uplinks=("up0",), **options)
+    reader = Reader(tunnel)
+    said = reader.wait_for(lambda line: line["relay"] != "unknown", max(0.0, started + 5 - time.monotonic()))
+    seen = reader.last()["relay"] if reader.last() else None
+    check(said and seen == state, f"{name}: the relay is said {state!r} within 5 s (said: {seen!r})")
+    check(reader.wait_for(lambda line: line["uplinks"][0]["state"] == uplink, 8),
+          f"{name}: up0 is {uplink}: {reader.last()['uplinks'] if reader.last() else None}")
+    check(reader.stop() == 0, f"{name}: status 0 on SIGTERM")
+    changes = [e for e in events(reader.lines) if e["event"] == "relay state"]
+    check(len(changes) == 1 and changes[0]["detail"].startswith(state + ":"),
+          f"{name}: one 'relay state' event: {changes}")
+
+
 def refusals_case(lab):
     lab.uplink("up0")
     lab.start_relay()
@@ -226,6 +244,23 @@ def refusals_case(lab):
     other_ca = os.path.join(lab.work, "other")
     subprocess.run(["bash", os.path.join(tunnel_lab.ROOT, "scripts/relay.sh"), "certificate", other_ca,
                     tunnel_lab.RELAY], check=True, capture_output=True)
+
+    # The relay's state with no client, through squid: its answer to the
+    # tunnel's check reaches nothing (squid's log says HIER_NONE).
+    accepted = lab.accepted()
+    relay_state(lab, "ready", "ready", "up")
+    relay_state(lab, "wrong password", "login refused", "up", password=wrong)
+    relay_state(lab, "wrong CA", "untrusted", "up", ca=os.path.join(other_ca, "ca.pem"))
+    check(lab.accepted() == accepted, "the checks reached no destination")
+    access_log = os.path.join(lab.relay_work, "access.log")
+    checks = []
+    if os.path.exists(access_log):
+        with open(access_log) as f:
+            checks = [line for line in f if " OPTIONS " in line]
+    check(all("HIER_NONE" in line for line in checks), f"squid reached nothing for a check: {checks}")
+    lab.stop_relay()
+    relay_state(lab, "closed relay", "unreachable", "out")
+    lab.start_relay()
     cases = [
         ("wrong password", {"password": wrong}, "login refused", 2, 502),
         ("wrong CA", {"ca": os.path.join(other_ca, "ca.pem")}, "relay untrusted", 1, 502),
@@ -426,7 +461,7 @@ def halfclose_case(lab):
           answer.get("size") == 32 + 1_000_000 and answer.get("pattern") and answer.get("end") == "end",
           f"a request sent with its end gets its whole answer: {answer or done.stderr[-300:]}")
     code, lines, _ = stop(tunnel)
-    faults = [k for k in kinds(lines) if k not in ("listening", "stopped")]
+    faults = [k for k in kinds(lines) if k not in ("listening", "stopped", "relay state")]
     check(faults == [], f"and no fault is said: {faults}")
     check(code == 0, "the tunnel exits 0")
 

@@ -128,6 +128,16 @@ TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
     EXPECT_EQ(noPassword, 2);
     EXPECT_EQ(why, "corridex: no relay password: set CORRIDEX_RELAY_PASSWORD or give "
                    "--relay-password-file FILE\n");
+
+    // An interface the kernel does not know: one line with its name, before
+    // anything listens.
+    std::vector<std::string> unknownUplink = unreadableCa;
+    unknownUplink[8] = "wlan9";
+    ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+    const auto [unknown, said2] = started(unknownUplink);
+    ::unsetenv("CORRIDEX_RELAY_PASSWORD");
+    EXPECT_EQ(unknown, 2);
+    EXPECT_EQ(said2, "corridex: --uplink wlan9: this system has no interface of that name\n");
 }
 
 } // namespace

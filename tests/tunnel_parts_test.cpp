@@ -5,7 +5,9 @@
 #include "report/tunnel_report.h"
 #include "tunnel/local/local_request.h"
 #include "tunnel/relay/relay_login.h"
+#include "tunnel/relay/relay_state.h"
 #include "tunnel/uplinks/mptcp_endpoints.h"
+#include "tunnel/uplinks/relay_health_probe.h"
 #include "tunnel/uplinks/uplink_choice.h"
 #include "tunnel/uplinks/uplink_health.h"
 
@@ -172,6 +174,56 @@ TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
     EXPECT_EQ(UplinkHealth().observe(std::nullopt), Change::wentOut) << "out from the start";
 }
 
+// A path probe takes a reset as the far end's answer; the relay's health
+// does not: a closed relay port carries nothing.
+TEST(UplinkHealth, OnlyAConnectTheRelayTookIsAnAnswer) {
+    const struct {
+        const char* name = nullptr;
+        int error = 0;
+        std::optional<double> answer;
+    } cases[] = {
+        {"connected", 0, 12.5},
+        {"refused (a reset)", ECONNREFUSED, std::nullopt},
+        {"past the deadline", ETIMEDOUT, std::nullopt},
+        {"no route", EHOSTUNREACH, std::nullopt},
+        {"network down", ENETUNREACH, std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(
+            relayAnswerOf({.error = each.error, .reason = {}, .began = true, .elapsedMs = 12.5}),
+            each.answer);
+    }
+}
+
+TEST(RelayState, FromHowTheCheckEnded) {
+    const struct {
+        const char* name = nullptr;
+        RelayCheckEnd end;
+        RelayState state = RelayState::unknown;
+        const char* said = nullptr;
+    } cases[] = {
+        {"refused by the relay after the login", {false, 403}, RelayState::ready, "ready"},
+        {"answered by the relay itself", {false, 200}, RelayState::ready, "ready"},
+        {"the login refused", {false, 407}, RelayState::loginRefused, "login refused"},
+        {"a certificate of another CA", {true, std::nullopt}, RelayState::untrusted, "untrusted"},
+        {"no answer", {false, std::nullopt}, RelayState::unreachable, "unreachable"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(relayStateOf(each.end), each.state);
+        EXPECT_STREQ(relayStateName(relayStateOf(each.end)), each.said);
+    }
+    EXPECT_STREQ(relayStateName(RelayState::unknown), "unknown");
+}
+
+// The check asks the relay itself, never a destination, with the login.
+TEST(RelayState, TheCheckIsAnOptionsRequestTheRelayAnswersItself) {
+    EXPECT_EQ(relayCheckRequest("relay.example:3129", proxyAuthorization({"me", "pw"})),
+              "OPTIONS http://relay.example:3129/ HTTP/1.1\r\nHost: relay.example:3129\r\n"
+              "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n");
+}
+
 TEST(UplinkHealth, BackupWhenOutOrSlowEnoughToCostMoreThanItAdds) {
     const auto measured = [](std::optional<double> trip) {
         UplinkHealth health;
@@ -334,6 +386,7 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     TunnelStats stats;
     stats.mode = "spread";
     stats.listen = "127.0.0.1:1080";
+    stats.relay = "login refused";
     stats.uplinks = {{"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false},
                      {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false}};
     stats.bytesUp = 1000;
@@ -348,15 +401,15 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
     const auto json = nlohmann::json::parse(line);
     EXPECT_EQ(json["at"], "2026-12-25T00:00:00Z");
+    EXPECT_EQ(json["relay"], "login refused");
     EXPECT_EQ(json["uplinks"][0]["healthMs"], 21.5);
     EXPECT_TRUE(json["uplinks"][1]["healthMs"].is_null());
     EXPECT_EQ(json["uplinks"][0]["connections"], 2);
     EXPECT_EQ(json["totals"]["served"], 9);
     EXPECT_EQ(json["events"][0]["event"], "uplink out");
-    EXPECT_EQ(
-        tunnelStatusLine(stats),
-        "spread · 2 open · up0 up 21 ms 2 conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
-        " · total ↑1.0 kB ↓5.0 MB");
+    EXPECT_EQ(tunnelStatusLine(stats), "spread · relay login refused · 2 open · up0 up 21 ms 2 "
+                                       "conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
+                                       " · total ↑1.0 kB ↓5.0 MB");
 
     stats.mode = "mptcp";
     stats.uplinks[0].subflows = 1;

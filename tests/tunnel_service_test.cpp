@@ -91,6 +91,9 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     ASSERT_TRUE(processUntil(
         [&] { return service.lastStats() && service.lastStats()->connectionsServed == 1; }));
     EXPECT_EQ(service.lastStats()->uplinks.at(0).interface, testing::loopbackInterface());
+    // The relay's state reaches the owner with the figures, for the window.
+    EXPECT_TRUE(processUntil(
+        [&] { return service.lastStats() && service.lastStats()->relay == "unreachable"; }));
 
     service.stop();
     ASSERT_TRUE(processUntil([&] { return stopped.count() == 1; }));

@@ -4,6 +4,8 @@
 #include "tunnel/tunnel_listener.h"
 #include "tunnel/tunnel_loop.h"
 
+#include <net/if.h>
+
 namespace corridex {
 
 const char* tunnelModeName(TunnelMode mode) {
@@ -23,6 +25,13 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
 #endif
     if (settings.uplinks.empty()) {
         return Reason{"no uplink to carry the tunnel: the scan found none"};
+    }
+    // A name the kernel does not know would only be found out by its first
+    // probe, as an uplink "out": refused here, with the name.
+    for (const std::string& uplink : settings.uplinks) {
+        if (::if_nametoindex(uplink.c_str()) == 0) {
+            return Reason{"--uplink " + uplink + ": this system has no interface of that name"};
+        }
     }
     auto listener = listenOn(settings.listen);
     if (auto* reason = std::get_if<Reason>(&listener)) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 namespace corridex {
 namespace {
@@ -22,6 +23,21 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // How often the loop refreshes the figures others read: a few times between
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
+
+// The relay's check: its state is said within 5 s of the start, so a check
+// without an answer by 4 s has none.
+RelayCheck::Timing checkTiming(const TunnelSettings& settings) {
+    RelayCheck::Timing timing;
+    timing.limit = std::min<std::chrono::milliseconds>(settings.handshakeLimit, timing.limit);
+    timing.notReady = settings.healthInterval;
+    return timing;
+}
+
+// A client's failure that says something of the relay itself.
+bool aboutTheRelay(TunnelFailure failure) {
+    return failure == TunnelFailure::loginRefused || failure == TunnelFailure::relayUntrusted ||
+           failure == TunnelFailure::relayUnreachable;
+}
 
 } // namespace
 
@@ -35,10 +51,15 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
                                        : std::nullopt),
       uplinks_(settings_.uplinks, relay_.address.ss_family, healthProbeTimeout),
       warm_(mptcp() ? 1 : settings_.uplinks.size(),
-            [this](std::size_t pool) { return openRelay(pool); }) {}
+            [this](std::size_t pool) { return openRelay(pool); }),
+      check_(relayCheckRequest(authorityOf(settings_.relay), connectHeader_),
+             checkTiming(settings_)) {}
 
 TunnelLoop::~TunnelLoop() {
     wipeSecret(settings_.login.password);
+    if (settings_.localLogin) {
+        wipeSecret(settings_.localLogin->password);
+    }
     wipeSecret(connectHeader_);
 }
 
@@ -52,6 +73,9 @@ std::unique_ptr<RelayConnection> TunnelLoop::openRelay(std::size_t pool) const {
 
 void TunnelLoop::uplinkProbed(std::size_t index, UplinkHealth::Change change) {
     const std::string& interface = uplinks_[index].interface;
+    if (change != UplinkHealth::Change::none) {
+        check_.soon(Clock::now());
+    }
     if (change == UplinkHealth::Change::cameBack) {
         outbox_.say({TunnelEventKind::uplinkBack, interface,
                      "the relay answers by " + interface + " again"});
@@ -110,8 +134,9 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
         }
         const auto chosen = chooseUplink(loads);
         if (!chosen) {
-            session.refuse(TunnelFailure::relayUnreachable,
-                           "no uplink reaches the relay now (every one is out)");
+            session.refuse(
+                TunnelFailure::relayUnreachable,
+                "cannot reach the relay now: every uplink is out (the relay answers by none)");
             return;
         }
         pool = *chosen;
@@ -159,8 +184,9 @@ void TunnelLoop::accept(Clock::time_point now) {
 }
 
 void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::time_point now) {
+    // A refusal of assignRelay's is seen at the next step.
+    bool hadFailure = session.failure().has_value();
     for (int tries = 0; tries < 3; ++tries) {
-        const bool hadFailure = session.failure().has_value();
         const std::optional<std::size_t> uplink = session.uplink;
         std::uint64_t up = 0;
         std::uint64_t down = 0;
@@ -176,6 +202,10 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         totalUp_ += up;
         totalDown_ += down;
         if (const auto& failure = session.failure(); !hadFailure && failure) {
+            if (aboutTheRelay(failure->first)) {
+                check_.soon(now);
+            }
+            hadFailure = true;
             outbox_.sayFailure(
                 failureEvent(failure->first), uplink ? uplinks_[*uplink].interface : std::string(),
                 // None before the request was whole.
@@ -199,6 +229,7 @@ void TunnelLoop::publish(Clock::time_point now) {
     next.bytesDown = totalDown_;
     next.mode = tunnelModeName(settings_.mode);
     next.listen = listening_;
+    next.relay = relayStateName(check_.state());
     next.connectionsServed = served_;
     next.warmUpstreams = warm_.ready();
     next.uplinks = uplinks_.stats(mptcp());
@@ -239,6 +270,12 @@ int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
             polls_.watch(probe.descriptor(), POLLOUT, ProbeOf{i});
             due = std::min(due, probe.deadline());
         }
+    }
+    if (const RelayConnection* checking = check_.connection()) {
+        polls_.watch(checking->descriptor(), check_.events(), Check{});
+        due = std::min(due, check_.deadline());
+    } else {
+        due = std::min(due, check_.nextAt());
     }
     bool buffered = false;
     for (std::size_t i = 0; i < sessions_.size(); ++i) {
@@ -281,11 +318,18 @@ bool TunnelLoop::handOut(Clock::time_point now) {
         [&](Warm warm, short ready) {
             if (const RelayConnection* still = warm_.serve(*warm.connection, ready)) {
                 outbox_.sayFallback(*still);
+                if (still->phase() == RelayConnection::Phase::failed) {
+                    check_.soon(now);
+                }
             }
             return true;
         },
         [&](ProbeOf probe, short ready) {
             uplinks_[probe.uplink].probeReady = ready;
+            return true;
+        },
+        [&](Check, short ready) {
+            checkReady_ = ready;
             return true;
         },
     });
@@ -300,6 +344,21 @@ void TunnelLoop::takeProbes(Clock::time_point now) {
     // not against the others' last round.
     if (!probed.empty() && endpoints_ && uplinks_.roundIn()) {
         markBackupUplinks();
+    }
+}
+
+// Starts the relay's check when it is due (by the uplink a client would
+// take now, or over MPTCP), and goes on with one under way.
+void TunnelLoop::checkRelay(Clock::time_point now) {
+    if (check_.due(now)) {
+        // With every uplink out, by the first: its failure says why.
+        const std::size_t pool = mptcp() ? 0 : chooseUplink(uplinks_.loads()).value_or(0);
+        check_.start(openRelay(pool), now);
+    }
+    if (check_.connection() != nullptr) {
+        if (auto event = check_.serve(std::exchange(checkReady_, 0), now)) {
+            outbox_.say(std::move(*event));
+        }
     }
 }
 
@@ -338,6 +397,7 @@ void TunnelLoop::serve(const Cancellation& stop) {
             return;
         }
         takeProbes(now);
+        checkRelay(now);
         stepSessions(now);
         if (now >= published_ + publishEvery) {
             publish(now);
@@ -356,6 +416,7 @@ void TunnelLoop::run(const Cancellation& stop) {
     }
     serve(stop);
     listener_.reset();
+    check_.clear();
     sessions_.clear();
     warm_.clear();
     if (endpoints_) {

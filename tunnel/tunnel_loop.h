@@ -2,8 +2,9 @@
 // its relay connection, the warm connections, the health probes) served on
 // the thread that runs it. Each turn replenishes the warm pool, starts a
 // round of health probes when one is due, waits on every descriptor, hands
-// each ready one's events to its owner, weighs the probes that ended, steps
-// the sessions and, a few times a second, publishes the figures.
+// each ready one's events to its owner, weighs the probes that ended, goes
+// on with the relay's check, steps the sessions and, a few times a second,
+// publishes the figures.
 #pragma once
 
 #include "scanner/command_runner.h"
@@ -12,6 +13,7 @@
 #include "tunnel/poll_list.h"
 #include "tunnel/relay/relay_connection.h"
 #include "tunnel/relay/tls_client.h"
+#include "tunnel/relay_check.h"
 #include "tunnel/tunnel_outbox.h"
 #include "tunnel/tunnel_session.h"
 #include "tunnel/tunnel_settings.h"
@@ -66,7 +68,8 @@ class TunnelLoop {
     struct ProbeOf {
         std::size_t uplink;
     };
-    using Owner = std::variant<StopSignal, Listener, ClientOf, RelayOf, Warm, ProbeOf>;
+    struct Check {};
+    using Owner = std::variant<StopSignal, Listener, ClientOf, RelayOf, Warm, ProbeOf, Check>;
     // What the poll said of one session this turn.
     struct SessionReady {
         bool any = false;
@@ -85,6 +88,7 @@ class TunnelLoop {
     int watchAll(const Cancellation& stop, Clock::time_point now);
     bool handOut(Clock::time_point now);
     void takeProbes(Clock::time_point now);
+    void checkRelay(Clock::time_point now);
     void stepSessions(Clock::time_point now);
     void publish(Clock::time_point now);
 
@@ -108,11 +112,13 @@ class TunnelLoop {
     WarmPool warm_; // per uplink in spread mode, one pool in MPTCP mode
     std::vector<std::unique_ptr<TunnelSession>> sessions_;
     std::optional<MptcpEndpoints> endpoints_; // MPTCP mode
+    RelayCheck check_;
     TunnelOutbox outbox_;
 
     // One turn's wait and what it found.
     PollList<Owner> polls_;
     std::vector<SessionReady> sessionsReady_;
+    short checkReady_ = 0; // the relay check's poll events
 
     Clock::time_point lastLocal_{};
     Clock::time_point published_{};

@@ -25,6 +25,7 @@ struct UplinkStats {
 struct TunnelStats {
     std::string mode;
     std::string listen;
+    std::string relay = "unknown"; // relayStateName's: "ready", "untrusted", "login refused" …
     std::vector<UplinkStats> uplinks;
     std::uint64_t bytesUp = 0;
     std::uint64_t bytesDown = 0;

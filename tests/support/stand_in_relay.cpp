@@ -335,6 +335,18 @@ void StandInRelay::serve(Descriptor connection, const Cancellation& stop) {
         return;
     }
     const auto head = readHead(ssl.get(), fd, stop);
+    if (head && head->starts_with("OPTIONS ")) {
+        // The tunnel's check of the relay, answered as relay/squid.conf.in
+        // does: the login first, then refused. Not one of requests().
+        const bool loggedIn = headerValue(*head, "proxy-authorization") == expectedLogin_;
+        const AnswerRow& row =
+            rowOf(loggedIn ? RelayAnswer::forbidden : RelayAnswer::loginRequired);
+        if (tlsWriteAll(ssl.get(), fd, stop, row.head)) {
+            SSL_shutdown(ssl.get());
+            ERR_clear_error();
+        }
+        return;
+    }
     if (!head || !head->starts_with("CONNECT ")) {
         return;
     }

@@ -1,6 +1,7 @@
 // A stand-in for the tunnel's relay on loopback, serving as an HTTPS proxy
 // does: TLS (the certificate in tests/certificates/ for 127.0.0.1), then one
-// CONNECT host:port with Proxy-Authorization, answered as the test asks.
+// CONNECT host:port with Proxy-Authorization, answered as the test asks (and
+// the tunnel's OPTIONS check of the relay, answered as squid's relay does).
 // As squid does, the client's end of its side (TLS close_notify or TCP's)
 // ends the whole tunnel at once: what the destination still sends is lost. The
 // test holds it by its handle; the destructor stops it and waits for its

@@ -10,11 +10,12 @@ namespace {
 using enum TunnelEventKind;
 
 // The one table of names, in the enumeration's order.
-constexpr std::array<std::pair<TunnelEventKind, const char*>, 20> table{{
+constexpr std::array<std::pair<TunnelEventKind, const char*>, 21> table{{
     {listening, "listening"},
     {stopped, "stopped"},
     {uplinkOut, "uplink out"},
     {uplinkBack, "uplink back"},
+    {relayState, "relay state"},
     {connectionLimit, "connection limit"},
     {fellBackToTcp, "fell back to TCP"},
     {badRequest, "bad request"},

@@ -15,6 +15,8 @@ enum class TunnelEventKind : std::uint8_t {
     stopped,
     uplinkOut,
     uplinkBack,
+    // The relay's state, said at the start and whenever it changes.
+    relayState,
     connectionLimit,
     fellBackToTcp,
     // A client's connection the relay could not carry (TunnelFailure).

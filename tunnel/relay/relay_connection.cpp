@@ -131,6 +131,11 @@ bool RelayConnection::settle(int result, bool reading) {
         return true;
     }
     const int system = errno;
+    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        fail("the relay's connection ended without TLS close_notify");
+        return false;
+    }
     const std::string why = takeOpenSslError();
     fail(!why.empty()  ? why
          : system != 0 ? std::strerror(system)

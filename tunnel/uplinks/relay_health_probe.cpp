@@ -2,6 +2,10 @@
 
 namespace corridex {
 
+std::optional<double> relayAnswerOf(const ConnectOutcome& outcome) {
+    return outcome.error == 0 ? std::optional<double>(outcome.elapsedMs) : std::nullopt;
+}
+
 void RelayHealthProbe::start(const RelayAddress& relay, Clock::time_point now) {
     connect_ = TimedConnect(relay.address, relay.length,
                             {.interface = interface_, .resetOnClose = true}, now, now + timeout_);
@@ -14,7 +18,7 @@ std::optional<RelayHealthProbe::Outcome> RelayHealthProbe::check(Clock::time_poi
         return std::nullopt;
     }
     connect_ = {};
-    return Outcome{outcome->answered() ? std::optional<double>(outcome->elapsedMs) : std::nullopt};
+    return Outcome{relayAnswerOf(*outcome)};
 }
 
 } // namespace corridex

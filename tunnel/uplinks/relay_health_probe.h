@@ -1,6 +1,5 @@
-// The relay's health by one uplink, measured as the path probes measure a
-// path: a TCP connect from a socket bound to the uplink, timed; a refused
-// connection is an answer too, a time-out or an unreachable network is none.
+// The relay's health by one uplink: a TCP connect from a socket bound to the
+// uplink, timed. Only the relay's accepting it is an answer (relayAnswerOf).
 // Driven by the tunnel's loop, without blocking.
 #pragma once
 
@@ -13,6 +12,12 @@
 #include <utility>
 
 namespace corridex {
+
+// What one attempt says of the uplink: its round trip when the relay took
+// the connection. Unlike a path probe's, a refused connect (a reset) is no
+// answer: the relay's port is closed, or something on the way refuses it,
+// and either way the uplink carries nothing to the relay.
+std::optional<double> relayAnswerOf(const ConnectOutcome& outcome);
 
 class RelayHealthProbe {
   public:
