@@ -45,6 +45,18 @@ def exact(c, n):
         data += part
     return bytes(data)
 '''
+# Both servers' listener at ADDRESS PORT (argv[1], argv[2]): serve(c) on a
+# thread of its own for each connection, once accepted() has counted it.
+ACCEPT = r'''
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((sys.argv[1], int(sys.argv[2])))
+s.listen(512)
+while True:
+    c, _ = s.accept()
+    accepted()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+'''
 DESTINATION_SERVER = SHARED + r'''
 import socket, sys, threading
 count_file = sys.argv[3]
@@ -75,17 +87,11 @@ def serve(c):
     except (OSError, EOFError):
         pass
     c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(512)
-while True:
-    c, _ = s.accept()
+def accepted():
     with lock:
         with open(count_file, "a") as f:
             f.write("1\n")
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-'''
+''' + ACCEPT
 ECHO_SERVER = r'''
 import socket, sys, threading
 def serve(c):
@@ -98,14 +104,9 @@ def serve(c):
     except OSError:
         pass
     c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(64)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-'''
+def accepted():
+    pass
+''' + ACCEPT
 
 
 def missing_tools():

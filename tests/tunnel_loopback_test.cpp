@@ -154,6 +154,14 @@ Descriptor connectTo(std::uint16_t port) {
     return socket;
 }
 
+// A client of the tunnel that has sent request, whole.
+Descriptor sentWhole(std::uint16_t port, const std::string& request) {
+    Descriptor client = connectTo(port);
+    EXPECT_EQ(::send(client.get(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    return client;
+}
+
 // Exactly count bytes, or fewer at the end or the time limit.
 std::string receive(int fd, std::size_t count) {
     std::string got;
@@ -658,9 +666,7 @@ TEST_F(TunnelOverLoopback, ServesARequestSentWithItsEndAndTellsTheRelaysEndFromI
         changed.halfClosedQuiet = 20s; // the relay's end must be what ends it
         RunningTunnel tunnel(changed);
         ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
-        const Descriptor client = connectTo(tunnel.port());
-        ASSERT_EQ(::send(client.get(), each.request.data(), each.request.size(), 0),
-                  static_cast<ssize_t>(each.request.size()));
+        const Descriptor client = sentWhole(tunnel.port(), each.request);
         ::shutdown(client.get(), SHUT_WR);
         std::string got;
         char buffer[16 * 1024];
@@ -708,9 +714,7 @@ TEST_F(TunnelOverLoopback, AnswersWhatItDoesNotServeInTheClientsProtocol) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        const Descriptor client = connectTo(tunnel.port());
-        ASSERT_EQ(::send(client.get(), each.request.data(), each.request.size(), 0),
-                  static_cast<ssize_t>(each.request.size()));
+        const Descriptor client = sentWhole(tunnel.port(), each.request);
         EXPECT_EQ(receive(client.get(), each.reply.size()), each.reply);
     }
     std::vector<std::string> said;
@@ -763,9 +767,7 @@ TEST_F(TunnelOverLoopback, AsksLocalClientsForTheLocalLoginWhenSet) {
     std::size_t carried = 0;
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        const Descriptor client = connectTo(tunnel.port());
-        ASSERT_EQ(::send(client.get(), each.request.data(), each.request.size(), 0),
-                  static_cast<ssize_t>(each.request.size()));
+        const Descriptor client = sentWhole(tunnel.port(), each.request);
         EXPECT_EQ(receive(client.get(), each.reply.size()), each.reply);
         if (each.carries) {
             ++carried;
