@@ -105,12 +105,16 @@ constexpr std::array rows = {
              "             connection by one usable uplink (the scan's, or each --uplink);\n"
              "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
              "             --max-connections (1024) at once; --warm (2) relay connections\n"
-             "             per uplink are kept ready. Reports once a second (--json: one\n"
-             "             object per line) until interrupted\n"),
+             "             per uplink are kept ready. With --local-user and\n"
+             "             --local-password-file, local clients must log in (SOCKS 5's\n"
+             "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
+             "             second (--json: one object per line) until interrupted\n"),
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),
     tunnelValue(Option::relayPasswordFile, "--relay-password-file"),
+    tunnelValue(Option::localUser, "--local-user"),
+    tunnelValue(Option::localPasswordFile, "--local-password-file"),
     tunnelValue(Option::listen, "--listen"),
     tunnelValue(Option::tunnelMode, "--mode"),
     tunnelValue(Option::uplink, "--uplink", true),

@@ -39,6 +39,8 @@ enum class Option {
     relayCa,
     relayUser,
     relayPasswordFile,
+    localUser,
+    localPasswordFile,
     listen,
     tunnelMode,
     uplink,

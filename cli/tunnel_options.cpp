@@ -48,6 +48,17 @@ std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
     case Option::relayPasswordFile:
         options.passwordFile = value;
         break;
+    case Option::localUser:
+        if (value.empty() || value.size() > 255 ||
+            value.find_first_of(":\r\n") != std::string::npos) {
+            return Reason{
+                "--local-user takes a name of at most 255 bytes without ':' or line breaks"};
+        }
+        settings.localLogin = RelayLogin{value, {}};
+        break;
+    case Option::localPasswordFile:
+        options.localPasswordFile = value;
+        break;
     case Option::listen: {
         const auto listen = parseAuthority(value, true);
         if (!listen) {
@@ -91,6 +102,9 @@ std::optional<Reason> missingTunnelOption(const TunnelOptions& options) {
     }
     if (options.settings.login.user.empty()) {
         return Reason{"--tunnel needs --relay-user NAME"};
+    }
+    if (options.settings.localLogin.has_value() != options.localPasswordFile.has_value()) {
+        return Reason{"--local-user and --local-password-file go together"};
     }
     return std::nullopt;
 }

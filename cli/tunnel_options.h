@@ -17,6 +17,7 @@ namespace corridex {
 struct TunnelOptions {
     TunnelSettings settings; // everything but the password
     std::optional<std::string> passwordFile;
+    std::optional<std::string> localPasswordFile; // with settings.localLogin's user
     bool json = false;
 };
 

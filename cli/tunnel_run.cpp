@@ -81,6 +81,21 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     TunnelSettings settings = options.settings;
     settings.login.password = std::move(std::get<std::string>(password));
     wipeSecret(std::get<std::string>(password));
+    if (settings.localLogin) {
+        auto local = relayPassword(options.localPasswordFile, nullptr, "local password");
+        if (const auto* reason = std::get_if<Reason>(&local)) {
+            err.write("corridex: " + reason->message + "\n");
+            return 2;
+        }
+        // RFC 1929 carries at most 255 bytes.
+        if (std::get<std::string>(local).size() > 255) {
+            wipeSecret(std::get<std::string>(local));
+            err.write("corridex: the local password is longer than 255 bytes\n");
+            return 2;
+        }
+        settings.localLogin->password = std::move(std::get<std::string>(local));
+        wipeSecret(std::get<std::string>(local));
+    }
     if (settings.uplinks.empty()) {
         settings.uplinks = scannedUplinks(context);
     }
@@ -88,6 +103,9 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     // Moved from, a short password's bytes stay in the string's own buffer:
     // wiped on purpose.
     wipeSecret(settings.login.password); // NOLINT(bugprone-use-after-move)
+    if (settings.localLogin) {           // NOLINT(bugprone-use-after-move)
+        wipeSecret(settings.localLogin->password);
+    }
     if (const auto* reason = std::get_if<Reason>(&opened)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;

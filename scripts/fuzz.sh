@@ -30,6 +30,8 @@ printf '\005\001\000\005\001\000\003\013example.lab\000\120' >"$seeds/request/so
 printf '\005\002\000\001\005\001\000\004 \001\015\270\000\000\000\000\000\000\000\000\000\000\000\001\001\273' \
   >"$seeds/request/socks-v6"
 printf 'CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\n\r\n' >"$seeds/request/connect"
+# A local login (RFC 1929), asked for by the last byte's high bit (port 150).
+printf '\005\001\002\001\002me\002pw\005\001\000\001\001\002\003\004\000\226' >"$seeds/request/socks-login"
 printf 'HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="r"\r\n\r\n' \
   >"$seeds/answer/407"
 printf '10.0.1.1 id 1 subflow dev up0 \n2001:db8::2 port 8080 id 2 signal backup \n' >"$seeds/answer/endpoints"

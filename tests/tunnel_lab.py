@@ -21,6 +21,7 @@ RELAY_PORT = 3129
 DESTINATION = "10.98.0.2"
 DESTINATION_PORT = 9000
 DESTINATION_NAME = "destination.lab"
+ECHO_PORT = 9001  # the destination's echo: until the end of its input, then it closes
 USER, PASSWORD = "tester", "lab-password-7f3"
 RELAY_CONGESTION = "bbr"  # the relay's TCP congestion control
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -43,6 +44,18 @@ def exact(c, n):
             break
         data += part
     return bytes(data)
+'''
+# Both servers' listener at ADDRESS PORT (argv[1], argv[2]): serve(c) on a
+# thread of its own for each connection, once accepted() has counted it.
+ACCEPT = r'''
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((sys.argv[1], int(sys.argv[2])))
+s.listen(512)
+while True:
+    c, _ = s.accept()
+    accepted()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
 '''
 DESTINATION_SERVER = SHARED + r'''
 import socket, sys, threading
@@ -74,17 +87,26 @@ def serve(c):
     except (OSError, EOFError):
         pass
     c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind((sys.argv[1], int(sys.argv[2])))
-s.listen(512)
-while True:
-    c, _ = s.accept()
+def accepted():
     with lock:
         with open(count_file, "a") as f:
             f.write("1\n")
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-'''
+''' + ACCEPT
+ECHO_SERVER = r'''
+import socket, sys, threading
+def serve(c):
+    try:
+        while True:
+            data = c.recv(1 << 16)
+            if not data:
+                break
+            c.sendall(data)
+    except OSError:
+        pass
+    c.close()
+def accepted():
+    pass
+''' + ACCEPT
 
 
 def missing_tools():
@@ -111,6 +133,9 @@ class TunnelLab(netns_lab.Lab):
         self.background.append(subprocess.Popen(
             ["ip", "netns", "exec", self.destination, sys.executable, "-c", DESTINATION_SERVER,
              DESTINATION, str(DESTINATION_PORT), self.accepted_file]))
+        self.background.append(subprocess.Popen(
+            ["ip", "netns", "exec", self.destination, sys.executable, "-c", ECHO_SERVER,
+             DESTINATION, str(ECHO_PORT)]))
         self.relay_process = None
         # Squid runs as its own user: its folder is outside the lab's private one.
         self.relay_work = tempfile.mkdtemp(prefix="cdx-relay-")

@@ -48,6 +48,7 @@ using testing::LoopbackEcho;
 using testing::RelayAnswer;
 using testing::StandInRelay;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr std::size_t heldBound = std::size_t{256} * 1024; // the README's
 const std::string user = "me";
@@ -159,6 +160,14 @@ Descriptor connectTo(std::uint16_t port) {
         return {};
     }
     return socket;
+}
+
+// A client of the tunnel that has sent request, whole.
+Descriptor sentWhole(std::uint16_t port, const std::string& request) {
+    Descriptor client = connectTo(port);
+    EXPECT_EQ(::send(client.get(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    return client;
 }
 
 // Exactly count bytes, or fewer at the end or the time limit.
@@ -307,6 +316,9 @@ class TunnelOverLoopback : public ::testing::Test {
         settings.login = {user, password};
         settings.uplinks = {uplink_};
         settings.warmPerUplink = 0;
+        // The stand-in, as squid, cannot be told of a client's end: after it,
+        // a second of the relay's silence ends the connection.
+        settings.halfClosedQuiet = 1s;
         return settings;
     }
 
@@ -314,6 +326,9 @@ class TunnelOverLoopback : public ::testing::Test {
     LoopbackEcho echo_;
 };
 
+// The client ends its side once it has sent all (exchange's SHUT_WR): the
+// echo's bytes still come back whole, though the relay closes the tunnel at
+// the first sign of that end.
 TEST_F(TunnelOverLoopback, CarriesAMegabyteBothWaysOverEachProtocol) {
     StandInRelay relay(RelayAnswer::tunnel, user, password);
     ASSERT_TRUE(relay.ok());
@@ -1009,6 +1024,152 @@ TEST_F(TunnelProgramOverLoopback, ARelayConnectionWithoutADescriptorIsSaidAsSuch
     EXPECT_EQ(tunnel.stop(), 0);
 }
 #endif
+
+
+// A request, the client's first bytes and its end in one send (as
+// `printf … | nc -N` does): the request is served and the relay's answer
+// reaches the client, whole and then ended when the relay ends cleanly,
+// broken off by a reset when it aborts.
+TEST_F(TunnelOverLoopback, ServesARequestSentWithItsEndAndTellsTheRelaysEndFromItsAbort) {
+    const std::string get = "GET / HTTP/1.0\r\n\r\n";
+    const std::string socksRequest = "\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x50"s;
+    const std::string& answer = testing::standInAnswer();
+    const struct {
+        const char* name;
+        RelayAnswer relayAnswer;
+        std::string request;
+        std::string replies; // before the relay's bytes
+        std::string carried; // what the client gets after them
+        bool reset;
+    } cases[] = {
+        {"SOCKS, a clean end", RelayAnswer::endCleanly, socksRequest + get,
+         "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, answer, false},
+        {"HTTP, a clean end", RelayAnswer::endCleanly,
+         "CONNECT 127.0.0.1:80 HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n" + get,
+         "HTTP/1.1 200 Connection established\r\n\r\n", answer, false},
+        {"SOCKS, an abort", RelayAnswer::abortMidTransfer, socksRequest + get,
+         "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, answer.substr(0, answer.size() / 2),
+         true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInRelay relay(each.relayAnswer, user, password);
+        ASSERT_TRUE(relay.ok());
+        TunnelSettings changed = settings(relay);
+        changed.halfClosedQuiet = 20s; // the relay's end must be what ends it
+        RunningTunnel tunnel(changed);
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        const Descriptor client = sentWhole(tunnel.port(), each.request);
+        ::shutdown(client.get(), SHUT_WR);
+        std::string got;
+        char buffer[16 * 1024];
+        ssize_t n = 0;
+        while ((n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0) {
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        const int error = n < 0 ? errno : 0;
+        ASSERT_TRUE(got.starts_with(each.replies)) << got.substr(0, 80);
+        if (each.reset) {
+            EXPECT_EQ(error, ECONNRESET) << "the abort reaches the client as a reset, not an end";
+            EXPECT_LE(got.size(), each.replies.size() + each.carried.size());
+        } else {
+            EXPECT_EQ(n, 0) << std::strerror(error);
+            EXPECT_EQ(got.size(), each.replies.size() + each.carried.size());
+            EXPECT_TRUE(got.substr(each.replies.size()) == each.carried) << "the answer whole";
+        }
+        ASSERT_EQ(relay.requests().size(), 1U);
+        EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{});
+    }
+}
+
+// What it does not serve, each answered in the client's own protocol (a
+// request that never comes whole, at the limit), and the line the output
+// gets, if any; bare LF line ends are served.
+TEST_F(TunnelOverLoopback, AnswersWhatItDoesNotServeInTheClientsProtocol) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelSettings changed = settings(relay);
+    changed.handshakeLimit = 300ms;
+    RunningTunnel tunnel(changed);
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const std::string echo = "127.0.0.1:" + std::to_string(echo_.port());
+    const struct {
+        const char* name;
+        std::string request;
+        std::string reply; // how it begins
+    } cases[] = {
+        {"a greeting cut short, at the limit", "\x05\x02\x00"s, "\x05\xff"s},
+        {"SOCKS UDP ASSOCIATE", "\x05\x01\x00\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         "\x05\x00\x05\x07"s},
+        {"SOCKS 4", "\x04\x01\x00\x50\x7f\x00\x00\x01\x00"s, "\x00\x5b"s},
+        {"HTTP CONNECT with bare LF line ends", "CONNECT " + echo + " HTTP/1.1\n\n",
+         "HTTP/1.1 200 "},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const Descriptor client = sentWhole(tunnel.port(), each.request);
+        EXPECT_EQ(receive(client.get(), each.reply.size()), each.reply);
+    }
+    std::vector<std::string> said;
+    for (const TunnelEvent& event : tunnel.stop()) {
+        if (event.kind != TunnelEventKind::listening && event.kind != TunnelEventKind::stopped &&
+            event.kind != TunnelEventKind::relayState) {
+            said.push_back(std::string(tunnelEventName(event.kind)) + ": " + event.detail);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "timed out: the request took longer than 300 ms",
+                        "bad request: SOCKS UDP ASSOCIATE refused: the tunnel carries TCP alone "
+                        "(CONNECT), no UDP",
+                    }));
+}
+
+// With a local login set, a client carries bytes only once it gives it:
+// SOCKS 5 by RFC 1929, HTTP by Proxy-Authorization; without it, its
+// protocol's refusal and nothing asked of the relay.
+TEST_F(TunnelOverLoopback, AsksLocalClientsForTheLocalLoginWhenSet) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelSettings changed = settings(relay);
+    changed.localLogin = RelayLogin{"guest", "local-secret"};
+    RunningTunnel tunnel(changed);
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    const std::string port = {static_cast<char>(echo_.port() >> 8),
+                              static_cast<char>(echo_.port() & 0xff)};
+    const std::string socks = "\x05\x01\x00\x01\x7f\x00\x00\x01"s + port;
+    const std::string connect =
+        "CONNECT 127.0.0.1:" + std::to_string(echo_.port()) + " HTTP/1.1\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        std::string reply; // all of it, or how it begins
+        bool carries;
+    } cases[] = {
+        {"SOCKS, the login right", "\x05\x01\x02\x01\x05guest\x0clocal-secret"s + socks,
+         "\x05\x02\x01\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, true},
+        {"SOCKS, the login wrong", "\x05\x01\x02\x01\x05guest\x0clocal-secreX"s + socks,
+         "\x05\x02\x01\x01"s, false},
+        {"SOCKS, none offered", "\x05\x01\x00"s + socks, "\x05\xff"s, false},
+        // base64("guest:local-secret")
+        {"HTTP, the login right",
+         connect + "Proxy-Authorization: Basic Z3Vlc3Q6bG9jYWwtc2VjcmV0\r\n\r\n",
+         "HTTP/1.1 200 Connection established\r\n\r\n", true},
+        {"HTTP, none given", connect + "\r\n", "HTTP/1.1 407 Proxy Authentication Required\r\n",
+         false},
+    };
+    std::size_t carried = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const Descriptor client = sentWhole(tunnel.port(), each.request);
+        EXPECT_EQ(receive(client.get(), each.reply.size()), each.reply);
+        if (each.carries) {
+            ++carried;
+            EXPECT_EQ(exchange(client.get(), "carried"), "carried");
+        }
+    }
+    EXPECT_EQ(relay.requests().size(), carried) << "the relay is asked for logged-in clients alone";
+    tunnel.stop();
+}
 
 } // namespace
 } // namespace corridex

@@ -9,7 +9,8 @@ destination; a listen address off loopback is refused;
 spread mode uses both uplinks and leaves a dead one; MPTCP mode has two
 subflows on one connection, loses nothing when an uplink is blackholed,
 removes its endpoints on exit (SIGTERM or SIGHUP) and those of a run that
-was killed at its next start. Every JSON line it writes matches the
+was killed at its next start; a client's half-close loses no byte of what
+the destination still sends. Every JSON line it writes matches the
 schema given after the case. Traffic goes only to these namespaces."""
 import json
 import os
@@ -309,6 +310,7 @@ print(ask(b"\x05\x01\x00\x05\x02\x00\x01\x0a\x00\x00\x01\x00\x50").hex())
 print(ask(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n").split(b"\r\n")[0].decode())
 print(ask(b"CONNECT a\r\nb:1 HTTP/1.1\r\n\r\n").split(b"\r\n")[0].decode())
 print(ask(b"C" * 9000).split(b"\r\n")[0].decode())
+print(ask(b"\x05\x01\x00\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00").hex())
 '''
     answers = lab.in_client(probe).stdout.split("\n")
     # No method offered that is served; BIND (command not supported); a
@@ -316,7 +318,12 @@ print(ask(b"C" * 9000).split(b"\r\n")[0].decode())
     check(answers[:5] == ["05ff", "0500" + "05070001000000000000", "HTTP/1.1 405 Method Not Allowed",
                           "HTTP/1.1 400 Bad Request", "HTTP/1.1 400 Bad Request"],
           f"malformed requests get their protocol's errors: {answers[:5]}")
-    code, _, _ = stop(tunnel)
+    # UDP ASSOCIATE: 07, and a line that says the tunnel carries TCP alone.
+    check(answers[5:6] == ["0500" + "05070001000000000000"], f"UDP ASSOCIATE gets 07: {answers[5:6]}")
+    code, lines, _ = stop(tunnel)
+    said = [e["detail"] for e in events(lines) if e["event"] == "bad request"]
+    check(len(said) == 2 and all(line.startswith("SOCKS ") and "carries TCP alone" in line for line in said),
+          f"and a line for BIND and one for UDP ASSOCIATE say why: {said}")
     check(code == 0, "and the tunnel goes on to exit 0")
 
 
@@ -398,9 +405,71 @@ def mptcp_case(lab):
           f"and the fallback is said once: {[e for e in events(lines) if e['event'] == 'fell back to TCP']}")
 
 
+# A SOCKS client through the tunnel that sends what it is given, ends its
+# side (SHUT_WR), and reads to the end: what came back, and how it ended.
+HALF_CLOSE_CLIENT = tunnel_lab.SHARED + r'''
+import json, socket, struct, sys, time
+port, payload = int(sys.argv[1]), bytes.fromhex(sys.argv[2]) if sys.argv[2] != "echo" else None
+start = time.monotonic()
+s = socket.create_connection(("127.0.0.1", 1080), timeout=60)
+sent = payload if payload is not None else bytes(range(256)) * 390 + bytes(160)  # 100,000 bytes
+# The greeting, the request and the data in one send, then the end.
+s.sendall(b"\x05\x01\x00" + b"\x05\x01\x00\x01" + socket.inet_aton(sys.argv[3]) +
+          struct.pack(">H", port) + sent)
+s.shutdown(socket.SHUT_WR)
+got, end = b"", "end"
+try:
+    while True:
+        part = s.recv(1 << 16)
+        if not part:
+            break
+        got += part
+except ConnectionResetError:
+    end = "reset"
+except socket.timeout:
+    end = "stalled"
+replies = got[:12]
+body = got[12:]
+# An echo's bytes are what was sent; the destination's answer is a SHA-256
+# and then its pattern.
+print(json.dumps({"replies": replies.hex(), "size": len(body), "echoed": body == sent,
+                  "pattern": body[32:] == PATTERN[:len(body) - 32], "end": end,
+                  "seconds": time.monotonic() - start}))
+'''
+
+
+def halfclose_case(lab):
+    lab.uplink("up0")
+    lab.start_relay()
+    tunnel = lab.tunnel(program, uplinks=("up0",))
+    # squid closes a tunnel at the first sign of its client's end (TLS
+    # close_notify or TCP's), so the tunnel keeps the end to itself while
+    # the echo still answers, and ends after the relay's silence.
+    done = lab.in_client(HALF_CLOSE_CLIENT, str(tunnel_lab.ECHO_PORT), "echo", tunnel_lab.DESTINATION)
+    echo = json.loads(done.stdout or "{}")
+    check(echo.get("replies") == "0500" + "05000001000000000000" and echo.get("echoed") and
+          echo.get("end") == "end",
+          f"100,000 bytes and SHUT_WR: all echoed back, then an end: {echo or done.stderr[-300:]}")
+    # A request with its end in one send: the destination's whole answer
+    # (the upload's SHA-256, then 1 MB), then its end.
+    upload = b"x" * 1000
+    request = (len(upload).to_bytes(8, "big") + upload + (1_000_000).to_bytes(8, "big")).hex()
+    done = lab.in_client(HALF_CLOSE_CLIENT, str(tunnel_lab.DESTINATION_PORT), request,
+                         tunnel_lab.DESTINATION)
+    answer = json.loads(done.stdout or "{}")
+    check(answer.get("replies") == "0500" + "05000001000000000000" and
+          answer.get("size") == 32 + 1_000_000 and answer.get("pattern") and answer.get("end") == "end",
+          f"a request sent with its end gets its whole answer: {answer or done.stderr[-300:]}")
+    code, lines, _ = stop(tunnel)
+    faults = [k for k in kinds(lines) if k not in ("listening", "stopped", "relay state")]
+    check(faults == [], f"and no fault is said: {faults}")
+    check(code == 0, "the tunnel exits 0")
+
+
 lab = tunnel_lab.TunnelLab(str(os.getpid()))
 try:
-    {"spread": spread_case, "refusals": refusals_case, "mptcp": mptcp_case}[case](lab)
+    {"spread": spread_case, "refusals": refusals_case, "mptcp": mptcp_case,
+     "halfclose": halfclose_case}[case](lab)
 finally:
     lab.close()
 if schema_path:

@@ -63,6 +63,10 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
          "--relay takes HOST:PORT"},
         {{"--tunnel", "--relay", "r:1", "--relay-ca", "c", "--relay-user", "a:b"},
          "--relay-user takes a name without ':'"},
+        {tunnel({"--local-user", "guest", "--local-password-file", "/p"}), ""},
+        {tunnel({"--local-user", "guest"}), "--local-user and --local-password-file go together"},
+        {tunnel({"--local-password-file", "/p"}), "go together"},
+        {tunnel({"--local-user", "a:b"}), "--local-user takes a name"},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -70,22 +70,41 @@ TEST(LocalRequest, ReadsEachProtocolsRequestOrRefusesIt) {
          accepted + "\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00"s,
          {},
          0},
+        // An address it cannot use: 08, address type not supported.
         {"SOCKS name that would add a header line",
          greeting + "\x05\x01\x00\x03\x05"s + "a\r\nb:" + "\x00\x50"s,
          LocalRequest::State::refused,
-         accepted + "\x05\x04\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         accepted + "\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00"s,
          {},
          0},
         {"SOCKS port 0",
          greeting + "\x05\x01\x00\x01\x01\x02\x03\x04\x00\x00"s,
          LocalRequest::State::refused,
-         accepted + "\x05\x04\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         accepted + "\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00"s,
          {},
          0},
-        {"SOCKS 4, read as HTTP",
+        {"SOCKS name of no bytes",
+         greeting + "\x05\x01\x00\x03\x00\x00\x50"s,
+         LocalRequest::State::refused,
+         accepted + "\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         {},
+         0},
+        {"SOCKS name with a NUL",
+         greeting + "\x05\x01\x00\x03\x03"s + "a\0b"s + "\x00\x50"s,
+         LocalRequest::State::refused,
+         accepted + "\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         {},
+         0},
+        {"SOCKS UDP ASSOCIATE",
+         greeting + "\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         LocalRequest::State::refused,
+         accepted + "\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00"s,
+         {},
+         0},
+        {"SOCKS 4",
          "\x04\x01\x00\x50\x01\x02\x03\x04\x00"s,
          LocalRequest::State::refused,
-         "HTTP/1.1 400 Bad Request",
+         "\x00\x5b\x00\x00\x00\x00\x00\x00"s,
          {},
          0},
         {"CONNECT",
@@ -94,6 +113,18 @@ TEST(LocalRequest, ReadsEachProtocolsRequestOrRefusesIt) {
          "",
          {"example.lab", 443},
          59},
+        {"CONNECT with bare LF line ends (RFC 9112 section 2.2)",
+         "CONNECT example.lab:443 HTTP/1.1\nHost: example.lab:443\n\nGET",
+         LocalRequest::State::ready,
+         "",
+         {"example.lab", 443},
+         56},
+        {"CONNECT with its line ends mixed",
+         "CONNECT example.lab:443 HTTP/1.1\r\nHost: x\n\r\n",
+         LocalRequest::State::ready,
+         "",
+         {"example.lab", 443},
+         44},
         {"CONNECT to IPv6",
          "CONNECT [2001:db8::1]:443 HTTP/1.0\r\n\r\n",
          LocalRequest::State::ready,
@@ -156,6 +187,10 @@ TEST(LocalRequest, ReadsEachProtocolsRequestOrRefusesIt) {
         EXPECT_EQ(request.state(), c.state);
         const std::string reply = request.takeReply();
         EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply);
+        // What the tunnel does not carry is said, with why.
+        EXPECT_EQ(request.refusalToSay().find("the tunnel carries TCP alone") != std::string::npos,
+                  std::string_view(c.what).find("BIND") != std::string_view::npos ||
+                      std::string_view(c.what).find("UDP") != std::string_view::npos);
         if (c.state == LocalRequest::State::ready) {
             EXPECT_EQ(request.destination(), c.destination);
             EXPECT_EQ(request.consumed(), c.consumed);
@@ -174,6 +209,62 @@ TEST(LocalRequest, ReadsEachProtocolsRequestOrRefusesIt) {
     }
 }
 
+// With the tunnel's own login asked: SOCKS's method 02 and RFC 1929's
+// exchange, HTTP's Proxy-Authorization ("me:pw", Basic bWU6cHc=).
+TEST(LocalRequest, AsksForTheLocalLoginWhenSet) {
+    const LocalLoginCheck check{[](std::string_view user, std::string_view password) {
+                                    return user == "me" && password == "pw";
+                                },
+                                [](std::string_view value) { return value == "Basic bWU6cHc="; }};
+    const std::string request = "\x05\x01\x00\x01\x01\x02\x03\x04\x00\x16"s;
+    const std::string connect = "CONNECT a.lab:443 HTTP/1.1\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        LocalRequest::State state;
+        std::string reply;
+    } cases[] = {
+        {"SOCKS, the login right", "\x05\x02\x00\x02\x01\x02me\x02pw"s + request,
+         LocalRequest::State::ready, "\x05\x02\x01\x00"s},
+        {"SOCKS, the password wrong", "\x05\x01\x02\x01\x02me\x02pX"s + request,
+         LocalRequest::State::refused, "\x05\x02\x01\x01"s},
+        {"SOCKS, no login offered", "\x05\x01\x00"s + request, LocalRequest::State::refused,
+         "\x05\xff"s},
+        {"SOCKS, another version of the exchange", "\x05\x01\x02\x05\x02me\x02pw"s,
+         LocalRequest::State::refused, "\x05\x02\x01\x01"s},
+        {"HTTP, the login right", connect + "Proxy-Authorization: Basic bWU6cHc=\r\n\r\n",
+         LocalRequest::State::ready, ""},
+        {"HTTP, its header's name in another case",
+         connect + "proxy-authorization:Basic bWU6cHc=\n\n", LocalRequest::State::ready, ""},
+        {"HTTP, the login wrong", connect + "Proxy-Authorization: Basic bWU6cFg=\r\n\r\n",
+         LocalRequest::State::refused, "HTTP/1.1 407 Proxy Authentication Required\r\n"},
+        {"HTTP, no login", connect + "\r\n", LocalRequest::State::refused,
+         "HTTP/1.1 407 Proxy Authentication Required\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // All at once, and one byte at a time.
+        for (const std::size_t step : {c.bytes.size(), std::size_t{1}}) {
+            LocalRequest local(&check);
+            std::string replies;
+            for (std::size_t n = step;
+                 local.state() == LocalRequest::State::reading && n <= c.bytes.size(); n += step) {
+                local.feed(std::string_view(c.bytes).substr(0, n));
+                replies += local.takeReply();
+            }
+            EXPECT_EQ(local.state(), c.state);
+            EXPECT_EQ(replies.substr(0, c.reply.size()), c.reply);
+            if (c.state == LocalRequest::State::ready) {
+                EXPECT_EQ(local.consumed(), c.bytes.size());
+            }
+        }
+    }
+    LocalRequest http(&check);
+    http.feed(connect + "\r\n");
+    EXPECT_NE(http.takeReply().find("\r\nProxy-Authenticate: Basic realm=\"corridex\"\r\n"),
+              std::string::npos);
+}
+
 TEST(LocalRequest, TellsTheClientInItsOwnProtocol) {
     LocalRequest socks;
     socks.feed("\x05\x01\x00\x05\x01\x00\x01\x01\x02\x03\x04\x00\x16"s);
@@ -182,6 +273,11 @@ TEST(LocalRequest, TellsTheClientInItsOwnProtocol) {
     EXPECT_EQ(socks.failure(TunnelFailure::relayUnreachable, "x")[1], '\x01');
     EXPECT_EQ(socks.failure(TunnelFailure::destinationFailed, "x")[1], '\x04');
     EXPECT_EQ(socks.failure(TunnelFailure::timedOut, "x")[1], '\x06');
+
+    // Before its method negotiation is done, in that negotiation's form.
+    LocalRequest greeting;
+    greeting.feed("\x05\x02\x00"s);
+    EXPECT_EQ(greeting.failure(TunnelFailure::timedOut, "x"), "\x05\xff"s);
 
     LocalRequest http;
     http.feed("CONNECT a:1 HTTP/1.1\r\n\r\n");

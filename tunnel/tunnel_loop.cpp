@@ -56,6 +56,8 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
       listening_(authorityOf({settings_.listen.host, boundPort(listener_.get())})),
       relay_(std::move(relay)), tls_(std::move(tls)),
       connectHeader_(proxyAuthorization(settings_.login)),
+      localLogin_(settings_.localLogin ? std::optional(localLoginCheck(*settings_.localLogin))
+                                       : std::nullopt),
       uplinks_(settings_.uplinks, relay_.address.ss_family, healthProbeTimeout),
       warm_(mptcp() ? 1 : settings_.uplinks.size(),
             [this](std::size_t pool) { return openRelay(pool); }),
@@ -64,6 +66,9 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
 
 TunnelLoop::~TunnelLoop() {
     wipeSecret(settings_.login.password);
+    if (settings_.localLogin) {
+        wipeSecret(settings_.localLogin->password);
+    }
     wipeSecret(connectHeader_);
 }
 
@@ -193,8 +198,9 @@ void TunnelLoop::accept(Clock::time_point now) {
         }
         lastLocal_ = now;
         ++served_;
-        sessions_.push_back(
-            std::make_unique<TunnelSession>(std::move(client), now, settings_.handshakeLimit));
+        sessions_.push_back(std::make_unique<TunnelSession>(
+            std::move(client), now, settings_.handshakeLimit, settings_.halfClosedQuiet,
+            localLogin_ ? &*localLogin_ : nullptr));
     }
 }
 
@@ -254,9 +260,12 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
                 check_.soon(now);
             }
             hadFailure = true;
-            outbox_.sayFailure(failureEvent(failure->first),
-                               uplink ? uplinks_[*uplink].interface : std::string(),
-                               authorityOf(session.destination()), failure->second, now);
+            outbox_.sayFailure(
+                failureEvent(failure->first), uplink ? uplinks_[*uplink].interface : std::string(),
+                // None before the request was whole.
+                session.destination().host.empty() ? std::string()
+                                                   : authorityOf(session.destination()),
+                failure->second, now);
         }
         if (session.relay() != nullptr) {
             outbox_.sayFallback(*session.relay());
@@ -333,7 +342,7 @@ int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
         if (session.relay() != nullptr) {
             polls_.watch(session.relay()->descriptor(), session.relayEvents(), RelayOf{i});
         }
-        if (session.phase() != TunnelSession::Phase::relaying) {
+        if (session.timed()) {
             due = std::min(due, session.deadline());
         }
         buffered = buffered || session.hasBufferedInput();
@@ -418,8 +427,7 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
         TunnelSession& session = *sessions_[i];
         // Accepted this turn: nothing to step yet.
         const SessionReady ready = i < sessionsReady_.size() ? sessionsReady_[i] : SessionReady{};
-        const bool late =
-            session.phase() != TunnelSession::Phase::relaying && now >= session.deadline();
+        const bool late = session.timed() && now >= session.deadline();
         if (late || session.hasBufferedInput() || ready.any) {
             stepSession(session, ready.relay, now);
         }

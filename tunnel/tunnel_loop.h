@@ -108,7 +108,8 @@ class TunnelLoop {
     std::string listening_;
     RelayAddress relay_;
     TlsContext tls_;
-    std::string connectHeader_; // Proxy-Authorization
+    std::string connectHeader_;                 // Proxy-Authorization
+    std::optional<LocalLoginCheck> localLogin_; // asked of local clients, when set
     UplinkSet uplinks_;
     WarmPool warm_; // per uplink in spread mode, one pool in MPTCP mode
     std::vector<std::unique_ptr<TunnelSession>> sessions_;

@@ -21,7 +21,7 @@ void TunnelOutbox::sayFailure(TunnelEventKind kind, std::string interface,
     }
     lastFailure_ = std::move(text);
     lastFailureAt_ = now;
-    say({kind, std::move(interface), destination + ": " + why});
+    say({kind, std::move(interface), destination.empty() ? why : destination + ": " + why});
 }
 
 void TunnelOutbox::sayFallback(const RelayConnection& connection) {

@@ -41,8 +41,23 @@ std::string relayConnectRequest(const Destination& destination,
 }
 
 TunnelSession::TunnelSession(Descriptor client, Clock::time_point now,
-                             std::chrono::milliseconds limit)
-    : client_(std::move(client)), limit_(limit), deadline_(now + limit) {}
+                             std::chrono::milliseconds limit, std::chrono::milliseconds quiet,
+                             const LocalLoginCheck* login)
+    : client_(std::move(client)), request_(login), limit_(limit), quiet_(quiet),
+      deadline_(now + limit) {}
+
+bool TunnelSession::timed() const {
+    switch (phase_) {
+    case Phase::request:
+    case Phase::connecting:
+    case Phase::answering:
+        return true;
+    case Phase::relaying:
+        return quietStarted_;
+    default:
+        return false;
+    }
+}
 
 void TunnelSession::useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
                              const std::string& connectRequest) {
@@ -117,10 +132,21 @@ bool TunnelSession::readClient(ByteQueue& into, std::size_t limit) {
         into.append({scratch.data(), static_cast<std::size_t>(got)});
         return true;
     }
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    if (got == 0) {
         clientEnded_ = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        clientEnded_ = clientGone_ = true;
     }
     return false;
+}
+
+// A close with no linger sends a reset: the client learns that the stream
+// broke rather than ended.
+void TunnelSession::resetClient() {
+    const linger now{1, 0};
+    ::setsockopt(client_.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    toClient_.clear();
+    phase_ = Phase::done;
 }
 
 void TunnelSession::readRequest() {
@@ -129,17 +155,24 @@ void TunnelSession::readRequest() {
     while (!clientEnded_ && more.size() < room && readClient(more, room)) {
     }
     received_.append(more.view());
-    if (clientEnded_ && request_.state() == LocalRequest::State::reading) {
-        phase_ = Phase::done; // gone before asking for anything
-        return;
-    }
+    // A request and the client's end can come in one read: the request is
+    // served all the same.
     request_.feed(received_.substr(0, maxLocalRequest));
     toClient_.append(request_.takeReply());
     if (request_.state() == LocalRequest::State::refused) {
+        if (!request_.refusalToSay().empty()) {
+            failure_ = {TunnelFailure::notConnect, request_.refusalToSay()};
+        }
         phase_ = Phase::closing;
     } else if (request_.state() == LocalRequest::State::ready) {
         toRelay_.append(std::string_view(received_).substr(request_.consumed()));
         received_.clear();
+    } else if (clientGone_ || (clientEnded_ && received_.empty())) {
+        phase_ = Phase::done; // gone before asking for anything
+    } else if (clientEnded_) {
+        toClient_.append(
+            request_.failure(TunnelFailure::malformed, "the request ended before it was whole"));
+        phase_ = Phase::closing;
     }
 }
 
@@ -156,8 +189,9 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
         if (!clientEnded_ && toRelay_.size() < queueLimit) {
             readClient(toRelay_, queueLimit);
         }
-        if (clientEnded_ && toRelay_.empty()) {
-            phase_ = Phase::done; // the client left before the relay answered
+        // A client that only ended its side still waits for the answer.
+        if (clientGone_) {
+            phase_ = Phase::done;
             return Need::nothing;
         }
     }
@@ -183,7 +217,7 @@ TunnelSession::Need TunnelSession::step(Clock::time_point now, short relayReady,
         }
     }
     if (phase_ == Phase::relaying) {
-        pump(up, down);
+        pump(now, up, down);
     }
     if (phase_ == Phase::closing) {
         flushToClient();
@@ -247,6 +281,10 @@ void TunnelSession::answer() {
         }
     }
     if (relay_->phase() == RelayConnection::Phase::failed) {
+        if (warm_ && answerHead_.empty()) {
+            wantsRetry_ = true; // closed meanwhile, without close_notify
+            return;
+        }
         refuse(TunnelFailure::relayUnreachable, relay_->error());
         return;
     }
@@ -314,13 +352,15 @@ void TunnelSession::flushToClient() {
     }
 }
 
-void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
+void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t& down) {
     for (int turn = 0; turn < 8 && phase_ == Phase::relaying; ++turn) {
         bool moved = false;
         if (!clientEnded_ && toRelay_.size() < queueLimit) {
             moved = readClient(toRelay_, queueLimit) || moved;
         }
-        while (!toRelay_.empty()) {
+        // A relay that has ended takes nothing more: a write would fail and
+        // turn its clean end into a reset.
+        while (!relayEnded_ && !toRelay_.empty()) {
             const auto sent = relay_->write(toRelay_.view().data(), toRelay_.size());
             if (!sent) {
                 break;
@@ -329,11 +369,9 @@ void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
             up += *sent;
             moved = true;
         }
-        if (clientEnded_ && toRelay_.empty() && !finishedWriting_) {
-            // The client has said all it will: the relay is told, and its
-            // answer is still read to its end.
-            relay_->finishWriting();
-            finishedWriting_ = true;
+        if (clientGone_) {
+            phase_ = Phase::done;
+            return;
         }
         if (!relayEnded_ && toClient_.size() < queueLimit) {
             const auto got = relay_->read(scratch.data(),
@@ -346,18 +384,34 @@ void TunnelSession::pump(std::uint64_t& up, std::uint64_t& down) {
                 relayEnded_ = true;
             }
         }
+        if (!relayEnded_ && relay_->phase() == RelayConnection::Phase::failed) {
+            resetClient(); // the relay broke off: no clean end to give
+            return;
+        }
         const std::size_t waiting = toClient_.size();
         flushToClient();
         moved = moved || toClient_.size() != waiting;
         if (phase_ != Phase::relaying) {
             return;
         }
-        if (relay_->phase() == RelayConnection::Phase::failed) {
-            relayEnded_ = true;
-        }
         if (relayEnded_ && toClient_.empty()) {
+            dropClientInput(); // a close over unread bytes would reset
             phase_ = Phase::done;
             return;
+        }
+        if (clientEnded_ && toRelay_.empty()) {
+            // The relay ends a tunnel at the first sign of its client's end
+            // (TLS close_notify or TCP's), so the client's end is not passed
+            // on while the relay still sends: the answer is read until the
+            // relay ends it, or stays silent for the quiet limit.
+            if (moved || !quietStarted_) {
+                deadline_ = now + quiet_;
+                quietStarted_ = true;
+            } else if (now >= deadline_ && toClient_.empty()) {
+                relay_->finishWriting();
+                phase_ = Phase::done;
+                return;
+            }
         }
         if (!moved) {
             return;

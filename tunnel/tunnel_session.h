@@ -25,8 +25,10 @@ class TunnelSession {
     enum class Need { nothing, relay };
 
     // A client accepted at now: its request and the relay's answer must come
-    // within limit.
-    TunnelSession(Descriptor client, Clock::time_point now, std::chrono::milliseconds limit);
+    // within limit. Once the client has ended its side, the relay's answer
+    // is read until the relay ends or stays silent for quiet.
+    TunnelSession(Descriptor client, Clock::time_point now, std::chrono::milliseconds limit,
+                  std::chrono::milliseconds quiet, const LocalLoginCheck* login = nullptr);
 
     // Goes as far as the sockets allow; relayReady is the relay descriptor's
     // poll events this turn (0 when it was not ready). Bytes moved over the
@@ -53,6 +55,9 @@ class TunnelSession {
     [[nodiscard]] RelayConnection* relay() const { return relay_.get(); }
     [[nodiscard]] const Destination& destination() const { return request_.destination(); }
     [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
+    // Whether the deadline holds now: before the relay's answer, and once
+    // the client has ended its side.
+    [[nodiscard]] bool timed() const;
     // Set when the relay refused or failed: one line for the output.
     [[nodiscard]] const std::optional<std::pair<TunnelFailure, std::string>>& failure() const {
         return failure_;
@@ -65,10 +70,11 @@ class TunnelSession {
   private:
     void readRequest();
     void answer();
-    void pump(std::uint64_t& up, std::uint64_t& down);
+    void pump(Clock::time_point now, std::uint64_t& up, std::uint64_t& down);
     void flushToClient();
     void dropClientInput();
     bool readClient(ByteQueue& into, std::size_t limit);
+    void resetClient();
 
     Descriptor client_;
     LocalRequest request_;
@@ -79,11 +85,13 @@ class TunnelSession {
     std::unique_ptr<RelayConnection> relay_;
     bool warm_ = false;
     bool wantsRetry_ = false;
-    bool clientEnded_ = false;
+    bool clientEnded_ = false; // its FIN, or gone
+    bool clientGone_ = false;  // a reset or another error: nothing more reaches it
     bool relayEnded_ = false;
-    bool finishedWriting_ = false;
+    bool quietStarted_ = false; // the client has ended: deadline_ is the relay's quiet limit
     Phase phase_ = Phase::request;
     std::chrono::milliseconds limit_;
+    std::chrono::milliseconds quiet_;
     Clock::time_point deadline_;
     std::optional<std::pair<TunnelFailure, std::string>> failure_;
 };

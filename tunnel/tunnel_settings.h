@@ -6,6 +6,7 @@
 #include "tunnel/relay/relay_login.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,16 @@ struct TunnelSettings {
     Destination relay;
     std::string relayCaFile;
     RelayLogin login;
+    // The login local clients must give (SOCKS 5's RFC 1929, HTTP's
+    // Proxy-Authorization), when set: for machines with other users.
+    std::optional<RelayLogin> localLogin;
     TunnelMode mode = TunnelMode::spread;
     std::vector<std::string> uplinks; // interface names
     int maxConnections = 1024;
     std::chrono::milliseconds handshakeLimit{10'000}; // the request and the relay's answer
+    // Once a client has ended its side, the relay's silence that ends the
+    // connection (the relay cannot be told of the end without closing).
+    std::chrono::milliseconds halfClosedQuiet{10'000};
     int warmPerUplink = 2;
     std::chrono::seconds warmIdle{120}; // without a local connection, the warm ones close
     std::chrono::milliseconds healthInterval{5'000};

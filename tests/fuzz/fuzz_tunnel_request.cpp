@@ -12,7 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // The first byte says how the rest is cut into reads.
     const std::size_t step = size > 0 ? 1 + data[0] % 64 : 1;
-    LocalRequest request;
+    // The last byte's high bit asks for a local login ("me:pw" alone passes).
+    const LocalLoginCheck check{[](std::string_view user, std::string_view password) {
+                                    return user == "me" && password == "pw";
+                                },
+                                [](std::string_view value) { return value == "Basic bWU6cHc="; }};
+    LocalRequest request(size > 0 && (data[size - 1] & 0x80) != 0 ? &check : nullptr);
     for (std::size_t seen = 0;
          seen < bytes.size() && request.state() == LocalRequest::State::reading;) {
         seen = std::min(bytes.size(), seen + step);

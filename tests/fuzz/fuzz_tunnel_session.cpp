@@ -129,7 +129,8 @@ class Drive {
 
   private:
     TunnelSession takeSession() {
-        return {std::move(client_.session), TunnelSession::Clock::now(), std::chrono::seconds(10)};
+        return {std::move(client_.session), TunnelSession::Clock::now(), std::chrono::seconds(10),
+                std::chrono::seconds(10)};
     }
 
     void check() {

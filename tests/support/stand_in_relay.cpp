@@ -21,7 +21,7 @@ const std::string certificates = CORRIDEX_TEST_CERTIFICATES;
 
 // What each answer sends and does next: the one place the relay's answers
 // are written.
-enum class Then { close, relay, hold };
+enum class Then { close, relay, hold, answer, abort };
 struct AnswerRow {
     RelayAnswer answer;
     const char* head; // nothing sent when null
@@ -40,6 +40,9 @@ constexpr std::array answers{
     AnswerRow{RelayAnswer::closeBeforeAnswer, nullptr, Then::close},
     AnswerRow{RelayAnswer::slowReader, "HTTP/1.1 200 Connection established\r\n\r\n", Then::hold},
     AnswerRow{RelayAnswer::silent, nullptr, Then::hold},
+    AnswerRow{RelayAnswer::endCleanly, "HTTP/1.1 200 Connection established\r\n\r\n", Then::answer},
+    AnswerRow{RelayAnswer::abortMidTransfer, "HTTP/1.1 200 Connection established\r\n\r\n",
+              Then::abort},
 };
 
 const AnswerRow& rowOf(RelayAnswer answer) {
@@ -151,7 +154,6 @@ void relayBytes(SSL* ssl, int tlsFd, int destination, const Cancellation& stop) 
     std::string toTls;
     bool tlsEnded = false;
     bool destinationEnded = false;
-    bool destinationShut = false;
     std::array<char, std::size_t{16} * 1024> buffer{};
     while (!stop.cancelled()) {
         bool moved = false;
@@ -203,9 +205,11 @@ void relayBytes(SSL* ssl, int tlsFd, int destination, const Cancellation& stop) 
                 return;
             }
         }
-        if (tlsEnded && toDestination.empty() && !destinationShut) {
-            ::shutdown(destination, SHUT_WR);
-            destinationShut = true;
+        if (tlsEnded && toDestination.empty()) {
+            // As squid does: the client's end closes both sides.
+            SSL_shutdown(ssl);
+            ERR_clear_error();
+            return;
         }
         if (destinationEnded && toTls.empty()) {
             SSL_shutdown(ssl);
@@ -235,7 +239,43 @@ void relayBytes(SSL* ssl, int tlsFd, int destination, const Cancellation& stop) 
     }
 }
 
+// Plays the destination of endCleanly and abortMidTransfer: reads the
+// client's request to its blank line (a TLS end first closes, as squid
+// does), then answers whole and ends, or half and breaks off.
+void answerThenEnd(SSL* ssl, int fd, const Cancellation& stop, bool abort) {
+    std::string request;
+    std::array<char, 1024> buffer{};
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < maxHead) {
+        std::size_t got = 0;
+        if (!tlsCall(ssl, fd, stop,
+                     [&] { return SSL_read_ex(ssl, buffer.data(), buffer.size(), &got); })) {
+            return;
+        }
+        request.append(buffer.data(), got);
+    }
+    const std::string& answer = standInAnswer();
+    if (!tlsWriteAll(ssl, fd, stop, abort ? answer.substr(0, answer.size() / 2) : answer)) {
+        return;
+    }
+    if (abort) {
+        return; // TCP's end without close_notify, as when a relay's process dies
+    }
+    SSL_shutdown(ssl);
+    ERR_clear_error();
+}
+
 } // namespace
+
+const std::string& standInAnswer() {
+    static const std::string answer = [] {
+        std::string text;
+        for (int line = 0; text.size() < 100'000; ++line) {
+            text += "line " + std::to_string(line) + " of the stand-in's answer\n";
+        }
+        return text;
+    }();
+    return answer;
+}
 
 std::string standInRelayCa() {
     return certificates + "/loopback-ca.pem";
@@ -343,6 +383,10 @@ void StandInRelay::serve(Descriptor connection, const Cancellation& stop) {
         return;
     case Then::relay:
         relayBytes(ssl.get(), fd, destination.get(), stop);
+        return;
+    case Then::answer:
+    case Then::abort:
+        answerThenEnd(ssl.get(), fd, stop, row.then == Then::abort);
         return;
     case Then::hold:
         // Reads nothing: waits for the test's end, or the tunnel's (a

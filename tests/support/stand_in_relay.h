@@ -1,7 +1,9 @@
 // A stand-in for the tunnel's relay on loopback, serving as an HTTPS proxy
 // does: TLS (the certificate in tests/certificates/ for 127.0.0.1), then one
 // CONNECT host:port with Proxy-Authorization, answered as the test asks (and
-// the tunnel's OPTIONS check of the relay, answered as squid's relay does). The
+// the tunnel's OPTIONS check of the relay, answered as squid's relay does).
+// As squid does, the client's end of its side (TLS close_notify or TCP's)
+// ends the whole tunnel at once: what the destination still sends is lost. The
 // test holds it by its handle; the destructor stops it and waits for its
 // threads.
 #pragma once
@@ -33,7 +35,15 @@ enum class RelayAnswer {
                        // had closed meanwhile meets it; every later one as tunnel
     slowReader,        // 200, then reads nothing more
     silent,            // reads the CONNECT and never answers
+    // 200, then as a destination that reads a request (up to a blank line)
+    // and sends standInAnswer(): whole, then TLS close_notify; or half of it,
+    // then TCP's end without close_notify, as a relay whose process dies.
+    endCleanly,
+    abortMidTransfer,
 };
+
+// What endCleanly sends after its 200 (abortMidTransfer the first half).
+const std::string& standInAnswer();
 
 class StandInRelay {
   public:

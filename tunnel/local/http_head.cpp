@@ -1,29 +1,41 @@
 #include "tunnel/local/http_head.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace corridex {
 namespace {
 
+// A line ends at LF, a CR before it dropped: RFC 9112 (section 2.2) lets a
+// recipient take a bare LF as a line's end.
 std::string_view firstLine(std::string_view head) {
-    return head.substr(0, head.find("\r\n"));
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
 }
 
 } // namespace
 
 HttpHeadParse findHttpHead(std::string_view bytes) {
     const std::string_view window = bytes.substr(0, maxHttpHead);
-    const auto end = window.find("\r\n\r\n");
-    // The head alone is judged: what follows it is the data, any bytes at all.
-    const std::string_view head =
-        end == std::string_view::npos ? window : window.substr(0, end + 4);
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (head[i] == '\0' || (head[i] == '\r' && i + 1 < head.size() && head[i + 1] != '\n')) {
+    // The head alone is judged: what follows it is the data, any bytes at
+    // all. It ends at the first empty line.
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const char c = window[i];
+        if (c == '\0' || (c == '\r' && i + 1 < window.size() && window[i + 1] != '\n')) {
             return {HttpHeadParse::State::failed, 0};
         }
-    }
-    if (end != std::string_view::npos) {
-        return {HttpHeadParse::State::done, end + 4};
+        if (c != '\n') {
+            continue;
+        }
+        const std::size_t length = i - lineStart;
+        if (length == 0 || (length == 1 && window[lineStart] == '\r')) {
+            return {HttpHeadParse::State::done, i + 1};
+        }
+        lineStart = i + 1;
     }
     if (bytes.size() >= maxHttpHead) {
         return {HttpHeadParse::State::failed, 0};
@@ -54,6 +66,36 @@ ConnectRequest parseConnectRequest(std::string_view head) {
     return {ConnectRequest::Fault::none, *destination};
 }
 
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name) {
+    std::size_t at = head.find('\n');
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+        const std::size_t start = at + 1;
+        at = head.find('\n', start);
+        const std::string_view line = firstLine(head.substr(start));
+        const std::size_t colon = line.find(':');
+        if (colon != name.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < colon && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(line[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        }
+        if (!same) {
+            continue;
+        }
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
 std::string connectResponse(int status, std::string_view reason, std::string_view detail) {
     std::string response =
         "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
@@ -63,6 +105,9 @@ std::string connectResponse(int status, std::string_view reason, std::string_vie
     const std::string body = detail.empty() ? std::string() : std::string(detail) + "\n";
     if (status == 405) {
         response += "Allow: CONNECT\r\n";
+    }
+    if (status == 407) {
+        response += "Proxy-Authenticate: Basic realm=\"corridex\"\r\n";
     }
     return response + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;

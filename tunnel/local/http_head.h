@@ -21,7 +21,8 @@ struct HttpHeadParse {
 };
 
 // Where the head ends, if it has: done with its length, failed when it is
-// longer than maxHttpHead or holds a NUL or a bare CR.
+// longer than maxHttpHead or holds a NUL or a bare CR. Lines end with CRLF
+// or a bare LF.
 HttpHeadParse findHttpHead(std::string_view bytes);
 
 // A local client's request, once its head is complete.
@@ -32,6 +33,10 @@ struct ConnectRequest {
 
 // "CONNECT host:port HTTP/1.x" and its headers; anything else is refused.
 ConnectRequest parseConnectRequest(std::string_view head);
+
+// The value of a complete head's first header of that name (any case),
+// without the spaces around it; nothing when it has none.
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name);
 
 // The answer to a request: "HTTP/1.1 200 Connection established", or an
 // error with its reason as a short text body.

@@ -13,6 +13,9 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+constexpr std::uint8_t bind = 0x02;
+constexpr std::uint8_t udpAssociate = 0x03;
+
 std::string textOf(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
@@ -28,6 +31,7 @@ SocksReply socksCode(TunnelFailure why) {
         return SocksReply::commandNotSupported;
     case TunnelFailure::loginRefused:
     case TunnelFailure::destinationRefused:
+    case TunnelFailure::localLoginRefused:
         return SocksReply::notAllowed;
     case TunnelFailure::destinationFailed:
         return SocksReply::hostUnreachable;
@@ -49,6 +53,8 @@ std::string httpFailure(TunnelFailure why, std::string_view detail) {
         return connectResponse(504, "Gateway Timeout", detail);
     case TunnelFailure::noDescriptors:
         return connectResponse(503, "Service Unavailable", detail);
+    case TunnelFailure::localLoginRefused:
+        return connectResponse(407, "Proxy Authentication Required", detail);
     case TunnelFailure::loginRefused:
     case TunnelFailure::destinationFailed:
     case TunnelFailure::relayUnreachable:
@@ -64,6 +70,7 @@ TunnelEventKind failureEvent(TunnelFailure why) {
     switch (why) {
     case TunnelFailure::malformed:
     case TunnelFailure::notConnect:
+    case TunnelFailure::localLoginRefused:
         return TunnelEventKind::badRequest;
     case TunnelFailure::loginRefused:
         return TunnelEventKind::loginRefused;
@@ -93,7 +100,13 @@ void LocalRequest::feed(std::string_view received) {
         return;
     }
     if (protocol_ == Protocol::unknown) {
-        protocol_ = received[0] == 0x05 ? Protocol::socks : Protocol::http;
+        protocol_ = received[0] == 0x05   ? Protocol::socks
+                    : received[0] == 0x04 ? Protocol::socks4
+                                          : Protocol::http;
+    }
+    if (protocol_ == Protocol::socks4) {
+        refuse(TunnelFailure::malformed, {});
+        return;
     }
     if (protocol_ == Protocol::http) {
         const HttpHeadParse head = findHttpHead(received);
@@ -105,6 +118,11 @@ void LocalRequest::feed(std::string_view received) {
                 refuse(TunnelFailure::notConnect, "this proxy serves CONNECT alone");
             } else if (request.fault == ConnectRequest::Fault::malformed) {
                 refuse(TunnelFailure::malformed, "the request is malformed");
+            } else if (login_ != nullptr &&
+                       !login_->http(
+                           headerValue(received.substr(0, head.consumed), "proxy-authorization")
+                               .value_or(""))) {
+                refuse(TunnelFailure::localLoginRefused, "this proxy asks for its login");
             } else {
                 destination_ = request.destination;
                 consumed_ = head.consumed;
@@ -118,19 +136,44 @@ void LocalRequest::feed(std::string_view received) {
         if (greeting.state == SocksParse::State::needMore) {
             return;
         }
-        if (greeting.state == SocksParse::State::failed || !greeting.noAuthentication) {
+        const bool served =
+            login_ != nullptr ? greeting.usernamePassword : greeting.noAuthentication;
+        if (greeting.state == SocksParse::State::failed || !served) {
             state_ = State::refused;
             reply_ += textOf(socksMethodReply(false));
             return;
         }
         greeted_ = true;
         greetingLength_ = greeting.consumed;
-        reply_ += textOf(socksMethodReply(true));
+        reply_ += textOf(socksMethodReply(true, login_ != nullptr));
+    }
+    if (login_ != nullptr && !loggedIn_) {
+        const SocksLogin login = parseSocksLogin(bytesOf(received.substr(greetingLength_)));
+        if (login.state == SocksParse::State::needMore) {
+            return;
+        }
+        loggedIn_ = true;
+        const bool accepted =
+            login.state == SocksParse::State::done && login_->socks(login.user, login.password);
+        reply_ += textOf(socksLoginReply(accepted));
+        if (!accepted) {
+            state_ = State::refused;
+            return;
+        }
+        greetingLength_ += login.consumed;
     }
     const SocksParse request = parseSocksRequest(bytesOf(received.substr(greetingLength_)));
     if (request.state == SocksParse::State::failed) {
         state_ = State::refused;
         reply_ += textOf(socksReply(request.failure));
+        if (request.command == udpAssociate || request.command == bind) {
+            refusalToSay_ =
+                request.command == bind
+                    ? "SOCKS BIND refused: the tunnel carries TCP alone, the connections it "
+                      "opens (CONNECT)"
+                    : "SOCKS UDP ASSOCIATE refused: the tunnel carries TCP alone (CONNECT), no "
+                      "UDP";
+        }
     } else if (request.state == SocksParse::State::done) {
         destination_ = request.destination;
         consumed_ = greetingLength_ + request.consumed;
@@ -150,8 +193,24 @@ std::string LocalRequest::success() const {
 }
 
 std::string LocalRequest::failure(TunnelFailure why, std::string_view detail) const {
-    return protocol_ == Protocol::socks ? textOf(socksReply(socksCode(why)))
-                                        : httpFailure(why, detail);
+    switch (protocol_) {
+    case Protocol::socks:
+        // Before the method negotiation is done, its own form: 05 FF; during
+        // the login's, RFC 1929's 01 01.
+        if (!greeted_) {
+            return textOf(socksMethodReply(false));
+        }
+        if (login_ != nullptr && !loggedIn_) {
+            return textOf(socksLoginReply(false));
+        }
+        return textOf(socksReply(socksCode(why)));
+    case Protocol::socks4:
+        return textOf(socks4Refusal());
+    case Protocol::unknown:
+    case Protocol::http:
+        break;
+    }
+    return httpFailure(why, detail);
 }
 
 } // namespace corridex

@@ -8,6 +8,7 @@
 #include "tunnel/local/destination.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ enum class TunnelFailure {
     relayUntrusted,     // the relay's certificate failed verification
     timedOut,           // the request or the relay took longer than the limit
     noDescriptors,      // the tunnel could not open a socket to the relay (EMFILE, ENFILE)
+    localLoginRefused,  // the tunnel's own login, asked of local clients, was not given
+};
+
+// How the tunnel's own login is checked, when it asks local clients for one:
+// SOCKS 5's user and password (RFC 1929), HTTP's Proxy-Authorization value.
+struct LocalLoginCheck {
+    std::function<bool(std::string_view user, std::string_view password)> socks;
+    std::function<bool(std::string_view proxyAuthorization)> http;
 };
 
 // The event a failure makes: login refused, relay unreachable …
@@ -31,7 +40,10 @@ TunnelEventKind failureEvent(TunnelFailure why);
 
 class LocalRequest {
   public:
-    enum class Protocol { unknown, socks, http };
+    // Asks for the login that check accepts, when given (it outlives this).
+    explicit LocalRequest(const LocalLoginCheck* check = nullptr) : login_(check) {}
+
+    enum class Protocol { unknown, socks, socks4, http };
     enum class State { reading, ready, refused };
 
     // The bytes the client has sent so far, all of them, each time more
@@ -46,6 +58,9 @@ class LocalRequest {
     // What to send the client now (SOCKS's method reply, or a refusal), then
     // emptied.
     std::string takeReply();
+    // Why a request was refused, when the output should hear of it: what
+    // the tunnel does not carry (SOCKS's BIND and UDP ASSOCIATE).
+    [[nodiscard]] const std::string& refusalToSay() const { return refusalToSay_; }
 
     // The answers once the relay has spoken.
     [[nodiscard]] std::string success() const;
@@ -56,11 +71,14 @@ class LocalRequest {
 
     Protocol protocol_ = Protocol::unknown;
     State state_ = State::reading;
-    bool greeted_ = false; // SOCKS: the method negotiation is done
+    const LocalLoginCheck* login_;
+    bool greeted_ = false;  // SOCKS: the method negotiation is done
+    bool loggedIn_ = false; // SOCKS: RFC 1929's exchange is done, when asked
     std::size_t greetingLength_ = 0;
     std::size_t consumed_ = 0;
     Destination destination_;
     std::string reply_;
+    std::string refusalToSay_;
 };
 
 // The most a request takes: SOCKS's greeting and request are far smaller.

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint8_t version5 = 0x05;
 constexpr std::uint8_t noAuthenticationMethod = 0x00;
+constexpr std::uint8_t usernamePasswordMethod = 0x02;
+constexpr std::uint8_t loginVersion = 0x01;
 constexpr std::uint8_t connectCommand = 0x01;
 constexpr std::uint8_t ipv4Address = 0x01;
 constexpr std::uint8_t domainName = 0x03;
@@ -41,7 +43,35 @@ SocksParse parseSocksGreeting(std::span<const std::uint8_t> bytes) {
     const auto methods = bytes.subspan(2, bytes[1]);
     parse.noAuthentication =
         std::find(methods.begin(), methods.end(), noAuthenticationMethod) != methods.end();
+    parse.usernamePassword =
+        std::find(methods.begin(), methods.end(), usernamePasswordMethod) != methods.end();
     return parse;
+}
+
+SocksLogin parseSocksLogin(std::span<const std::uint8_t> bytes) {
+    SocksLogin login;
+    if (!bytes.empty() && bytes[0] != loginVersion) {
+        login.state = SocksParse::State::failed;
+        return login;
+    }
+    if (bytes.size() < 2 || bytes.size() < 3u + bytes[1]) {
+        return login;
+    }
+    const std::size_t userLength = bytes[1];
+    const std::size_t passwordLength = bytes[2 + userLength];
+    if (bytes.size() < 3 + userLength + passwordLength) {
+        return login;
+    }
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    login.user = {text + 2, userLength};
+    login.password = {text + 3 + userLength, passwordLength};
+    login.consumed = 3 + userLength + passwordLength;
+    login.state = SocksParse::State::done;
+    return login;
+}
+
+std::vector<std::uint8_t> socksLoginReply(bool accepted) {
+    return {loginVersion, accepted ? std::uint8_t{0x00} : std::uint8_t{0x01}};
 }
 
 SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
@@ -55,7 +85,9 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
         return {};
     }
     if (bytes[1] != connectCommand) {
-        return failed(SocksReply::commandNotSupported);
+        SocksParse parse = failed(SocksReply::commandNotSupported);
+        parse.command = bytes[1];
+        return parse;
     }
     std::size_t addressLength = 0;
     std::size_t addressStart = 4;
@@ -81,9 +113,11 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
     SocksParse parse;
     if (bytes[3] == domainName) {
         parse.destination.host.assign(address.begin(), address.end());
+        // An empty name, a NUL or any byte a host name cannot hold: an
+        // address of no type it serves.
         if (!isSafeHost(parse.destination.host) ||
             parse.destination.host.find(':') != std::string::npos) {
-            return failed(SocksReply::hostUnreachable);
+            return failed(SocksReply::addressTypeNotSupported);
         }
     } else {
         parse.destination.host =
@@ -91,15 +125,22 @@ SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes) {
     }
     parse.destination.port = static_cast<std::uint16_t>((bytes[total - 2] << 8) | bytes[total - 1]);
     if (parse.destination.port == 0) {
-        return failed(SocksReply::hostUnreachable);
+        return failed(SocksReply::addressTypeNotSupported);
     }
     parse.state = SocksParse::State::done;
     parse.consumed = total;
     return parse;
 }
 
-std::vector<std::uint8_t> socksMethodReply(bool accepted) {
-    return {version5, accepted ? noAuthenticationMethod : std::uint8_t{0xFF}};
+std::vector<std::uint8_t> socksMethodReply(bool accepted, bool login) {
+    if (!accepted) {
+        return {version5, 0xFF};
+    }
+    return {version5, login ? usernamePasswordMethod : noAuthenticationMethod};
+}
+
+std::vector<std::uint8_t> socks4Refusal() {
+    return {0x00, 0x5B, 0, 0, 0, 0, 0, 0};
 }
 
 std::vector<std::uint8_t> socksReply(SocksReply code) {

@@ -1,7 +1,8 @@
 // The SOCKS 5 requests a local client sends (RFC 1928): the greeting that
-// offers authentication methods, then one request. Only CONNECT with the
-// "no authentication required" method is served: the listener is on
-// loopback, reachable by this machine's own programs alone.
+// offers authentication methods, then one request. Only CONNECT is served,
+// with the "no authentication required" method (the listener is on
+// loopback, reachable by this machine's own programs alone), or with RFC
+// 1929's username/password when the tunnel asks for a local login.
 #pragma once
 
 #include "tunnel/local/destination.h"
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace corridex {
@@ -33,20 +35,39 @@ struct SocksParse {
     // The greeting: whether "no authentication" was offered. A request: its
     // destination.
     bool noAuthentication = false;
+    bool usernamePassword = false; // RFC 1929's method 02
     Destination destination;
     // What to answer when failed: for the greeting the method reply
     // (0xFF, none acceptable), for a request a reply with this code.
     SocksReply failure = SocksReply::generalFailure;
+    // A request's command when it is not CONNECT (BIND 2, UDP ASSOCIATE 3).
+    std::uint8_t command = 0;
 };
+
+// SOCKS 4's refusal (its reply 0x5B, "rejected or failed"): that version is
+// not served.
+std::vector<std::uint8_t> socks4Refusal();
 
 // VER NMETHODS METHODS.
 SocksParse parseSocksGreeting(std::span<const std::uint8_t> bytes);
 
+// RFC 1929's VER ULEN UNAME PLEN PASSWD, after the method 02 was chosen.
+struct SocksLogin {
+    SocksParse::State state = SocksParse::State::needMore;
+    std::size_t consumed = 0;
+    std::string_view user, password; // within the bytes given
+};
+SocksLogin parseSocksLogin(std::span<const std::uint8_t> bytes);
+
+// Its status reply: 01 00, or 01 01 when refused.
+std::vector<std::uint8_t> socksLoginReply(bool accepted);
+
 // VER CMD RSV ATYP DST.ADDR DST.PORT.
 SocksParse parseSocksRequest(std::span<const std::uint8_t> bytes);
 
-// The method reply: 05 00, or 05 FF when no method offered is served.
-std::vector<std::uint8_t> socksMethodReply(bool accepted);
+// The method reply: 05 00 (no authentication), 05 02 (a login, RFC 1929),
+// or 05 FF when no method offered is served.
+std::vector<std::uint8_t> socksMethodReply(bool accepted, bool login = false);
 
 // The reply to a request, with an all-zero IPv4 bound address (clients do
 // not use it for CONNECT).

@@ -122,8 +122,8 @@ void RelayConnection::advance(short ready) {
 }
 
 // A TLS call that moved nothing: what it waits for, whether the relay ended
-// its stream (TLS close_notify, or TCP's end: the context ignores an end
-// without close_notify), or the failure.
+// its stream (TLS close_notify alone), or the failure (a TCP end without
+// close_notify among them).
 bool RelayConnection::settle(int result, bool reading) {
     const int error = SSL_get_error(tls_.get(), result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
@@ -134,6 +134,11 @@ bool RelayConnection::settle(int result, bool reading) {
         return true;
     }
     const int system = errno;
+    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        fail("the relay's connection ended without TLS close_notify");
+        return false;
+    }
     const std::string why = takeOpenSslError();
     fail(!why.empty()  ? why
          : system != 0 ? std::strerror(system)

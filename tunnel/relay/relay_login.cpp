@@ -3,6 +3,7 @@
 #include "system/descriptor.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +27,11 @@ std::string withoutTrailingNewline(std::string text) {
     return text;
 }
 
-ValueOrReason<std::string> passwordFromFile(const std::string& path) {
+ValueOrReason<std::string> passwordFromFile(const std::string& path, const std::string& what) {
     // Not blocking, so that a FIFO is opened at once and then refused; not
     // following a link, which would let its target be anyone's.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    const std::string named = "the relay password file " + path;
+    const std::string named = "the " + what + " file " + path;
     if (file.get() < 0) {
         struct stat link {};
         if (errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -53,7 +54,7 @@ ValueOrReason<std::string> passwordFromFile(const std::string& path) {
     std::string text(maxPassword + 2, '\0');
     const ssize_t got = ::read(file.get(), text.data(), text.size());
     if (got < 0) {
-        return Reason{"cannot read the relay password file " + path + ": " + std::strerror(errno)};
+        return Reason{"cannot read the " + what + " file " + path + ": " + std::strerror(errno)};
     }
     text.resize(static_cast<std::size_t>(got));
     return withoutTrailingNewline(std::move(text));
@@ -62,25 +63,48 @@ ValueOrReason<std::string> passwordFromFile(const std::string& path) {
 } // namespace
 
 ValueOrReason<std::string> relayPassword(const std::optional<std::string>& passwordFile,
-                                         const char* environmentValue) {
+                                         const char* environmentValue, const std::string& what) {
     ValueOrReason<std::string> password =
-        passwordFile ? passwordFromFile(*passwordFile)
+        passwordFile ? passwordFromFile(*passwordFile, what)
         : environmentValue != nullptr
             ? ValueOrReason<std::string>(withoutTrailingNewline(environmentValue))
             : Reason{"no relay password: set CORRIDEX_RELAY_PASSWORD or give "
                      "--relay-password-file FILE"};
     if (const auto* text = std::get_if<std::string>(&password)) {
         if (text->empty()) {
-            return Reason{"the relay password is empty"};
+            return Reason{"the " + what + " is empty"};
         }
         if (text->size() > maxPassword) {
-            return Reason{"the relay password is longer than 1024 bytes"};
+            return Reason{"the " + what + " is longer than 1024 bytes"};
         }
         if (text->find_first_of("\r\n") != std::string::npos) {
-            return Reason{"the relay password holds a line break"};
+            return Reason{"the " + what + " holds a line break"};
         }
     }
     return password;
+}
+
+namespace {
+
+bool sameBytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace
+
+LocalLoginCheck localLoginCheck(const RelayLogin& login) {
+    std::string header = proxyAuthorization(login);
+    // "Basic …", the header's value.
+    std::string value = header.substr(header.find(": ") + 2);
+    value.resize(value.size() - 2);
+    OPENSSL_cleanse(header.data(), header.size());
+    return {[login](std::string_view user, std::string_view password) {
+                // Both compared, whichever differs.
+                const bool sameUser = sameBytes(user, login.user);
+                const bool samePassword = sameBytes(password, login.password);
+                return sameUser && samePassword;
+            },
+            [value](std::string_view given) { return sameBytes(given, value); }};
 }
 
 std::string proxyAuthorization(const RelayLogin& login) {

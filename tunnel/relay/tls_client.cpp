@@ -40,10 +40,10 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
                       takeOpenSslError()};
     }
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    // A TCP end without close_notify is a failure, not an end: the relay
+    // (or the path to it) broke off, and the client is told so by a reset.
     // The relaying writes from a buffer that moves as it drains, and takes a
     // partial write as progress.
-    // A relay that closes TCP without close_notify has still ended its stream.
-    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
                                         SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                         SSL_MODE_RELEASE_BUFFERS);
