@@ -1025,7 +1025,6 @@ TEST_F(TunnelProgramOverLoopback, ARelayConnectionWithoutADescriptorIsSaidAsSuch
 }
 #endif
 
-
 // A request, the client's first bytes and its end in one send (as
 // `printf … | nc -N` does): the request is served and the relay's answer
 // reaches the client, whole and then ended when the relay ends cleanly,
