@@ -34,7 +34,7 @@ TEST(ConnectError, NamesTheLocalNetworkPermissionWhereItMayBeTheCause) {
     const Case cases[] = {
         {"10.1.2.3", true},     {"172.16.0.1", true},   {"172.31.255.254", true},
         {"172.32.0.1", false},  {"172.15.0.1", false},  {"192.168.1.10", true},
-        {"192.169.0.1", false}, {"169.254.7.7", true},  {"8.8.8.8", false},
+        {"192.169.0.1", false}, {"169.254.7.7", true},  {"198.51.100.7", false},
         {"127.0.0.1", false},   {"fd12:3456::1", true}, {"fc00::1", true},
         {"fe80::1", true},      {"febf::1", true},      {"fec0::1", false},
         {"2001:db8::1", false}, {"::1", false},
