@@ -83,6 +83,7 @@ void NetworkStatus::shutDown() {
     probes_.shutDown();
     scheduler_.shutDown();
     cancellation_->cancel();
+    systemProxy_.finish(); // the settings from before put back before the tunnel ends
     tunnel_.stop();
 }
 

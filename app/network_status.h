@@ -6,6 +6,7 @@
 
 #include "app/probe_scheduler.h"
 #include "app/scan_scheduler.h"
+#include "app/system_proxy_service.h"
 #include "app/tunnel_service.h"
 #include "scanner/choice/scan_source.h"
 #include "system/change_debounce.h"
@@ -75,6 +76,9 @@ class NetworkStatus : public QObject {
     // Starts the tunnel; without uplinks named, over the last scan's.
     void startTunnel(TunnelSettings settings, CommandRunner runner = systemCommandRunner());
     void stopTunnel() { tunnel_.stop(); }
+    // The system's proxy settings pointed at the tunnel while it runs, when
+    // asked (its start() is the program's to call: it runs commands).
+    [[nodiscard]] SystemProxyService& systemProxy() { return systemProxy_; }
     [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
     [[nodiscard]] const ScanScheduler& scheduler() const { return scheduler_; }
 
@@ -117,6 +121,7 @@ class NetworkStatus : public QObject {
     std::shared_ptr<const ScanResult> lastScan_;
     const std::vector<Card> noCards_; // before the first scan
     TunnelService tunnel_;
+    SystemProxyService systemProxy_{tunnel_};
 };
 
 } // namespace corridex

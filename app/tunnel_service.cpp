@@ -23,6 +23,8 @@ void TunnelService::start(TunnelSettings settings, CommandRunner runner) {
     stop_ = std::make_shared<Cancellation>();
     announced_ = false;
     lastStats_.reset();
+    relay_ = settings.relay;
+    asksLocalLogin_ = settings.localLogin.has_value();
     handoff_.start([this, stop = stop_, settings = std::move(settings),
                     runner = std::move(runner)]() mutable -> Reason {
         auto opened = Tunnel::open(std::move(settings), std::move(runner));

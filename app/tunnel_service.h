@@ -36,6 +36,10 @@ class TunnelService : public QObject {
     void stop();
 
     [[nodiscard]] bool running() const { return handoff_.running(); }
+    // The relay of the tunnel last started, and whether its local clients
+    // must log in (what the system's proxy settings need to know).
+    [[nodiscard]] const Destination& relay() const { return relay_; }
+    [[nodiscard]] bool asksLocalLogin() const { return asksLocalLogin_; }
     // The last figures read, or nothing before the first.
     [[nodiscard]] const std::optional<TunnelStats>& lastStats() const { return lastStats_; }
 
@@ -57,6 +61,8 @@ class TunnelService : public QObject {
     std::shared_ptr<Tunnel> tunnel_; // set by the tunnel's thread once open
     bool announced_ = false;
     std::optional<TunnelStats> lastStats_;
+    Destination relay_;
+    bool asksLocalLogin_ = false;
     QTimer ticker_;
     QTimer firstLook_;
     // Last: its thread uses the members above until it is joined.

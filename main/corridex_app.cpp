@@ -101,6 +101,7 @@ void CorridexApp::applicationDidFinishLaunching() {
     window_->raise();
     window_->activateWindow();
     status_.start();
+    status_.systemProxy().start();
 }
 
 void CorridexApp::openWindow() {

@@ -43,6 +43,7 @@ void MenuBarShell::start() {
     whenReopened([this] { openWindow(); });
     item_.show();
     app_.status().start();
+    app_.status().systemProxy().start();
 }
 
 void MenuBarShell::openWindow() {

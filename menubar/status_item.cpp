@@ -33,6 +33,8 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
     connect(menu_.addAction("Open Corridex"), &QAction::triggered, this,
             &StatusItem::openRequested);
     connect(menu_.addAction("Copy report"), &QAction::triggered, this, &StatusItem::copyReport);
+    systemProxy_ = menu_.addAction("Send this computer's traffic through it");
+    offerSystemProxy();
     menu_.addSeparator();
     openAtLogin_ = menu_.addAction("Open at login");
     openAtLogin_->setCheckable(true);
@@ -117,6 +119,38 @@ void StatusItem::copyReport() {
     if (const auto report = status_.reportToCopy()) {
         QGuiApplication::clipboard()->setText(text(*report));
     }
+}
+
+// Off until asked; disabled, saying why, where the system's settings cannot
+// be set, with "Copy proxy settings" for setting applications by hand.
+void StatusItem::offerSystemProxy() {
+    SystemProxyService& proxy = status_.systemProxy();
+    menu_.setToolTipsVisible(true);
+    systemProxy_->setCheckable(true);
+    systemProxy_->setChecked(proxy.wanted());
+    const auto showAvailability = [this](const QString& reason) {
+        systemProxy_->setEnabled(reason.isEmpty());
+        systemProxy_->setToolTip(
+            reason.isEmpty() ? "While the tunnel runs, the system's proxy settings point at it"
+                             : reason + ". \"Copy proxy settings\" gives the lines that set "
+                                        "a browser, curl and git.");
+    };
+    showAvailability(proxy.unavailable().value_or("Checking the system's proxy settings\u2026"));
+    connect(&proxy, &SystemProxyService::availabilityChanged, this, showAvailability);
+    connect(systemProxy_, &QAction::toggled, &proxy, &SystemProxyService::setWanted);
+    connect(&proxy, &SystemProxyService::wantedChanged, this, [this](bool on) {
+        const QSignalBlocker quiet(systemProxy_);
+        systemProxy_->setChecked(on);
+    });
+    connect(&proxy, &SystemProxyService::failed, this, [this](const QString& reason) {
+        tray_.showMessage("System proxy",
+                          reason + "\n\"Copy proxy settings\" gives the lines for a browser, "
+                                   "curl and git.",
+                          QSystemTrayIcon::Warning);
+    });
+    connect(menu_.addAction("Copy proxy settings"), &QAction::triggered, this, [this] {
+        QGuiApplication::clipboard()->setText(status_.systemProxy().manualSettings());
+    });
 }
 
 // The system's state, not the last choice: the user may have turned it off

@@ -45,6 +45,7 @@ class StatusItem : public QObject {
     void copyReport();
     void setOpenAtLogin(bool on);
     void showOpenAtLogin();
+    void offerSystemProxy();
     [[nodiscard]] const NetworkFacts* scan() const;
 
     NetworkStatus& status_;
@@ -55,6 +56,7 @@ class StatusItem : public QObject {
     QAction* route_ = nullptr;
     QList<QAction*> rows_; // one per uplink, between the verdict and the route
     QAction* openAtLogin_ = nullptr;
+    QAction* systemProxy_ = nullptr; // "Send this computer's traffic through it"
     PathState state_ = PathState::checking;
     std::optional<PathState> drawn_; // the state the icon shows
     PathNotices notices_;
