@@ -74,7 +74,9 @@ class GnomeProxy final : public SystemProxy {
             const CommandOutput output = run({"get", schema, key});
             std::string value = trimmed(output.text());
             if (!succeeded(output) || value.empty() || value.find('\n') != std::string::npos) {
-                return Reason{"gsettings cannot read " + schema + " " + key + ": " + value};
+                std::string message = "gsettings cannot read ";
+                message.append(schema).append(" ").append(key).append(": ").append(value);
+                return Reason{std::move(message)};
             }
             saved.gsettings.push_back({schema, key, std::move(value)});
         }
@@ -89,7 +91,8 @@ class GnomeProxy final : public SystemProxy {
             {std::string(proxySchema) + ".http", "host", "''"},
             {std::string(proxySchema) + ".https", "host", "''"},
             {std::string(proxySchema) + ".ftp", "host", "''"},
-            {std::string(proxySchema), "ignore-hosts", quotedList(proxyBypassList(target.relayHost))},
+            {std::string(proxySchema), "ignore-hosts",
+             quotedList(proxyBypassList(target.relayHost))},
             {std::string(proxySchema), "mode", "'manual'"},
         };
         for (const auto& set : sets) {
@@ -116,7 +119,7 @@ class GnomeProxy final : public SystemProxy {
     }
 
   private:
-    CommandOutput run(std::vector<std::string> arguments) const {
+    CommandOutput run(const std::vector<std::string>& arguments) const {
         return runner_(gsettings_, arguments);
     }
 

@@ -90,8 +90,8 @@ class NetworksetupProxy final : public SystemProxy {
                     bypass.push_back(std::move(domain));
                 }
             }
-            if (auto failed = set(service.service, target.local.host, target.local.port, true,
-                                  bypass)) {
+            if (auto failed =
+                    set(service.service, target.local.host, target.local.port, true, bypass)) {
                 return failed;
             }
         }
@@ -104,8 +104,8 @@ class NetworksetupProxy final : public SystemProxy {
         }
         std::optional<Reason> first;
         for (const ServiceSocks& service : before.services) {
-            auto failed = set(service.service, service.server, service.port, service.enabled,
-                              service.bypass);
+            auto failed =
+                set(service.service, service.server, service.port, service.enabled, service.bypass);
             if (failed && !first) {
                 first = std::move(failed);
             }
@@ -114,7 +114,7 @@ class NetworksetupProxy final : public SystemProxy {
     }
 
   private:
-    ValueOrReason<std::string> run(std::vector<std::string> arguments) const {
+    ValueOrReason<std::string> run(const std::vector<std::string>& arguments) const {
         const CommandOutput output = runner_(networksetup_, arguments);
         const std::string_view text = output.text();
         if (text.find("requires admin privileges") != std::string_view::npos) {
@@ -208,8 +208,8 @@ class NetworksetupProxy final : public SystemProxy {
         }
         domains.insert(domains.end(), bypass.begin(), bypass.end());
         commands.push_back(std::move(domains));
-        for (auto& command : commands) {
-            auto ran = run(std::move(command));
+        for (const auto& command : commands) {
+            auto ran = run(command);
             if (auto* reason = std::get_if<Reason>(&ran)) {
                 return *reason;
             }
@@ -223,8 +223,7 @@ class NetworksetupProxy final : public SystemProxy {
 
 } // namespace
 
-std::unique_ptr<SystemProxy> networksetupProxy(CommandRunner runner,
-                                               std::string networksetupPath) {
+std::unique_ptr<SystemProxy> networksetupProxy(CommandRunner runner, std::string networksetupPath) {
     return std::make_unique<NetworksetupProxy>(std::move(runner), std::move(networksetupPath));
 }
 

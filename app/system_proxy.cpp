@@ -3,9 +3,9 @@
 namespace corridex {
 
 std::vector<std::string> proxyBypassList(const std::string& relayHost) {
-    std::vector<std::string> list{"localhost",      "127.0.0.0/8",    "::1",
-                                  "10.0.0.0/8",     "172.16.0.0/12",  "192.168.0.0/16",
-                                  "169.254.0.0/16", "fe80::/10",      "*.local"};
+    std::vector<std::string> list{"localhost",      "127.0.0.0/8",   "::1",
+                                  "10.0.0.0/8",     "172.16.0.0/12", "192.168.0.0/16",
+                                  "169.254.0.0/16", "fe80::/10",     "*.local"};
     if (!relayHost.empty()) {
         list.push_back(relayHost);
     }
@@ -17,12 +17,9 @@ const std::vector<std::pair<std::string, std::string>>& gnomeProxyKeys() {
     // with half of the hosts. The other protocols' hosts are emptied while
     // on, since in manual mode GNOME's clients would take them before SOCKS.
     static const std::vector<std::pair<std::string, std::string>> keys{
-        {"org.gnome.system.proxy", "mode"},
-        {"org.gnome.system.proxy", "ignore-hosts"},
-        {"org.gnome.system.proxy.socks", "host"},
-        {"org.gnome.system.proxy.socks", "port"},
-        {"org.gnome.system.proxy.http", "host"},
-        {"org.gnome.system.proxy.https", "host"},
+        {"org.gnome.system.proxy", "mode"},       {"org.gnome.system.proxy", "ignore-hosts"},
+        {"org.gnome.system.proxy.socks", "host"}, {"org.gnome.system.proxy.socks", "port"},
+        {"org.gnome.system.proxy.http", "host"},  {"org.gnome.system.proxy.https", "host"},
         {"org.gnome.system.proxy.ftp", "host"},
     };
     return keys;

@@ -17,12 +17,13 @@ std::string environment(const char* name) {
 }
 
 std::string gsettingsOnPath() {
-    std::string_view path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    const char* variable = std::getenv("PATH");
+    std::string_view path = variable != nullptr ? variable : "/usr/bin:/bin";
     while (!path.empty()) {
         const std::size_t end = std::min(path.find(':'), path.size());
         const std::string_view folder = path.substr(0, end);
         if (!folder.empty() && folder.front() == '/') {
-            const std::string candidate = std::string(folder) + "/gsettings";
+            std::string candidate = std::string(folder) + "/gsettings";
             if (::access(candidate.c_str(), X_OK) == 0) {
                 return candidate;
             }

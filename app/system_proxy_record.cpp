@@ -31,9 +31,8 @@ bool plainText(const json& value, bool mayBeEmpty = true) {
     }
     const auto& text = value.get_ref<const std::string&>();
     return (mayBeEmpty || !text.empty()) && text.size() <= maxText &&
-           std::none_of(text.begin(), text.end(), [](char c) {
-               return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-           });
+           std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
 }
 
 bool knownKey(const std::string& schema, const std::string& key) {
@@ -174,8 +173,8 @@ std::optional<Reason> writeSystemProxyRecord(const std::string& path, const Save
         out.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !out.commit()) {
-        return Reason{"the record " + path + " cannot be written: " +
-                      out.errorString().toStdString()};
+        return Reason{"the record " + path +
+                      " cannot be written: " + out.errorString().toStdString()};
     }
     return std::nullopt;
 }
@@ -183,8 +182,8 @@ std::optional<Reason> writeSystemProxyRecord(const std::string& path, const Save
 std::optional<Reason> removeSystemProxyRecord(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (file.exists() && !file.remove()) {
-        return Reason{"the record " + path + " cannot be removed: " +
-                      file.errorString().toStdString()};
+        return Reason{"the record " + path +
+                      " cannot be removed: " + file.errorString().toStdString()};
     }
     return std::nullopt;
 }

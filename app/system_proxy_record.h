@@ -14,7 +14,7 @@
 namespace corridex {
 
 // Far above a real record (a few services, a handful of keys).
-inline constexpr std::size_t systemProxyRecordCap = 64 * 1024;
+inline constexpr std::size_t systemProxyRecordCap = std::size_t{64} * 1024;
 
 std::string systemProxyRecordText(const SavedProxy& saved);
 // The record in text, checked: the system named, every GSettings key one of

@@ -190,14 +190,16 @@ SystemProxyService::Outcome SystemProxyService::putBack() {
         // Kept for the user to see; not read again at every start.
         const std::string aside = recordPath_ + ".unreadable";
         std::rename(recordPath_.c_str(), aside.c_str());
-        outcome.failure = Reason{"The proxy settings from before were not put back: " +
-                                 reason->message + " (kept as " + aside + ")"};
+        outcome.failure =
+            Reason{"The proxy settings from before were not put back: " + reason->message +
+                   " (kept as " + aside + ")"};
         return outcome;
     }
     if (auto failed = proxy().restore(std::get<SavedProxy>(saved))) {
         outcome.applied = true;
-        outcome.failure = Reason{"The proxy settings from before were not all put back: " +
-                                 failed->message + " (the record stays in " + recordPath_ + ")"};
+        outcome.failure =
+            Reason{"The proxy settings from before were not all put back: " + failed->message +
+                   " (the record stays in " + recordPath_ + ")"};
         return outcome;
     }
     if (auto failed = removeSystemProxyRecord(recordPath_)) {

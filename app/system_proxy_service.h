@@ -30,8 +30,7 @@ class SystemProxyService : public QObject {
     // Nothing runs before start(). open gives this system's settings (made
     // on first use, off the GUI thread); the record is kept at recordPath.
     SystemProxyService(
-        TunnelService& tunnel,
-        Opening open = [] { return thisSystemProxy(systemCommandRunner()); },
+        TunnelService& tunnel, Opening open = [] { return thisSystemProxy(systemCommandRunner()); },
         std::string recordPath = systemProxyRecordPath(), QObject* parent = nullptr);
     // finish().
     ~SystemProxyService() override;

@@ -48,8 +48,9 @@ class StandInNetworksetup {
     }
     // Whether any command named the service.
     [[nodiscard]] bool touched(const std::string& name) const {
-        return std::any_of(commands.begin(), commands.end(),
-                           [&](const auto& command) { return command.size() > 1 && command[1] == name; });
+        return std::any_of(commands.begin(), commands.end(), [&](const auto& command) {
+            return command.size() > 1 && command[1] == name;
+        });
     }
 
     bool refuseChanges = false; // a standard user's answer
@@ -80,8 +81,7 @@ class StandInNetworksetup {
         if (verb == "-getsocksfirewallproxy") {
             return "Enabled: " + std::string(socks.enabled ? "Yes" : "No") +
                    "\nServer: " + socks.server + "\nPort: " + std::to_string(socks.port) +
-                   "\nAuthenticated Proxy Enabled: " + (service->authenticated ? "1" : "0") +
-                   "\n";
+                   "\nAuthenticated Proxy Enabled: " + (service->authenticated ? "1" : "0") + "\n";
         }
         if (verb == "-getproxybypassdomains") {
             if (socks.bypass.empty()) {
@@ -186,7 +186,8 @@ TEST(NetworksetupProxy, PointsEachEnabledServiceAtTheTunnelAndPutsBackWhatItHad)
 TEST(NetworksetupProxy, RefusesWhatItCouldNotPutBackOrIsNotAllowedToChange) {
     {
         SCOPED_TRACE("a SOCKS proxy with a login: its password is not shown");
-        StandInNetworksetup tool({{"Wi-Fi", false, socksOf("socks.example.net", 1080, true, {}), true}});
+        StandInNetworksetup tool(
+            {{"Wi-Fi", false, socksOf("socks.example.net", 1080, true, {}), true}});
         auto read = networksetupProxy(tool.runner(), "/usr/sbin/networksetup")->read();
         ASSERT_TRUE(std::holds_alternative<Reason>(read));
         EXPECT_NE(std::get<Reason>(read).message.find("login"), std::string::npos);
@@ -232,7 +233,8 @@ TEST(SystemProxyRecord, ReadsBackWhatItWroteAndRefusesAnythingElse) {
     const std::vector<std::pair<const char*, std::string>> refused{
         {"not JSON", "{\"version\": 1,"},
         {"not an object", "[1]"},
-        {"another version", R"({"version": 2, "system": "gnome", "gsettings": [], "services": []})"},
+        {"another version",
+         R"({"version": 2, "system": "gnome", "gsettings": [], "services": []})"},
         {"no system", R"({"version": 1, "gsettings": [], "services": []})"},
         {"a key never set, which a changed file could otherwise set",
          R"({"version": 1, "system": "gnome", "services": [],
@@ -284,7 +286,8 @@ class FakeProxy final : public SystemProxy {
     }
     ValueOrReason<SavedProxy> read() override {
         const std::lock_guard lock(s_->mutex);
-        return SavedProxy{SavedProxy::System::gnome, {{"org.gnome.system.proxy", "mode", s_->mode}}, {}};
+        return SavedProxy{
+            SavedProxy::System::gnome, {{"org.gnome.system.proxy", "mode", s_->mode}}, {}};
     }
     std::optional<Reason> point(const SavedProxy&, const ProxyTarget& target) override {
         const std::lock_guard lock(s_->mutex);
@@ -381,8 +384,8 @@ TEST(SystemProxyService, PutsBackAtQuitAndWhatACrashLeftAtTheNextStart) {
     ASSERT_EQ(writeSystemProxyRecord(rig.record, gnomeRecord()), std::nullopt);
     rig.settings->mode = "'manual'";
     TunnelService tunnel;
-    SystemProxyService next(tunnel, [s = rig.settings] { return std::make_unique<FakeProxy>(s); },
-                            rig.record);
+    SystemProxyService next(
+        tunnel, [s = rig.settings] { return std::make_unique<FakeProxy>(s); }, rig.record);
     next.start();
     ASSERT_TRUE(processUntil([&] { return next.unavailable().has_value(); }));
     EXPECT_EQ(rig.settings->modeNow(), "'auto'");
