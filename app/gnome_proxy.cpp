@@ -73,7 +73,7 @@ class GnomeProxy final : public SystemProxy {
         for (const auto& [schema, key] : gnomeProxyKeys()) {
             const CommandOutput output = run({"get", schema, key});
             std::string value = trimmed(output.text());
-            if (!succeeded(output) || value.empty() || value.find('\n') != std::string::npos) {
+            if (!succeeded(output) || value.empty() || !recordableText(value)) {
                 std::string message = "gsettings cannot read ";
                 message.append(schema).append(" ").append(key).append(": ").append(value);
                 return Reason{std::move(message)};

@@ -142,6 +142,9 @@ class NetworksetupProxy final : public SystemProxy {
             if (line.rfind("An asterisk (*)", 0) == 0 || line.front() == '*') {
                 continue;
             }
+            if (!recordableText(line)) {
+                return Reason{"networksetup lists a service Corridex cannot record"};
+            }
             if (services.size() == maxServices) {
                 return Reason{"networksetup lists more network services than Corridex sets"};
             }
@@ -167,8 +170,8 @@ class NetworksetupProxy final : public SystemProxy {
                 portNumber = -1;
             }
         }
-        if (!enabled || (*enabled != "Yes" && *enabled != "No") || !server || portNumber < 0 ||
-            portNumber > 65535) {
+        if (!enabled || (*enabled != "Yes" && *enabled != "No") || !server ||
+            !recordableText(*server) || portNumber < 0 || portNumber > 65535) {
             return Reason{"networksetup's SOCKS proxy of " + name + " cannot be read"};
         }
         // Its password is not shown, so it could not be put back.
@@ -184,6 +187,9 @@ class NetworksetupProxy final : public SystemProxy {
         for (const std::string_view line : linesOf(std::get<std::string>(bypass))) {
             if (line.rfind("There aren't any bypass domains", 0) == 0) {
                 break;
+            }
+            if (!recordableText(line)) {
+                return Reason{name + " has a bypass domain Corridex cannot record"};
             }
             if (service.bypass.size() == maxDomains) {
                 return Reason{name + " has more bypass domains than Corridex keeps"};

@@ -1,6 +1,14 @@
 #include "app/system_proxy.h"
 
+#include <algorithm>
+
 namespace corridex {
+
+bool recordableText(std::string_view text) {
+    return text.size() <= 4096 && std::none_of(text.begin(), text.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+           });
+}
 
 std::vector<std::string> proxyBypassList(const std::string& relayHost) {
     std::vector<std::string> list{"localhost",      "127.0.0.0/8",   "::1",

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct ProxyTarget {
 
     friend bool operator==(const ProxyTarget&, const ProxyTarget&) = default;
 };
+
+// Whether a value read from the system can be kept in the record: at most
+// 4096 bytes, no control characters (the record refuses any other, so what
+// could not be read back is never written).
+bool recordableText(std::string_view text);
 
 // Local networks, which the proxy never carries (its uplinks are not theirs),
 // in the forms both systems read; the relay's host is added to them.

@@ -19,7 +19,6 @@ using nlohmann::json;
 constexpr int recordVersion = 1;
 constexpr std::size_t maxEntries = 64;  // keys or services
 constexpr std::size_t maxDomains = 256; // per service
-constexpr std::size_t maxText = 4096;
 
 const char* systemName(SavedProxy::System system) {
     return system == SavedProxy::System::gnome ? "gnome" : "macos";
@@ -30,9 +29,7 @@ bool plainText(const json& value, bool mayBeEmpty = true) {
         return false;
     }
     const auto& text = value.get_ref<const std::string&>();
-    return (mayBeEmpty || !text.empty()) && text.size() <= maxText &&
-           std::none_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+    return (mayBeEmpty || !text.empty()) && recordableText(text);
 }
 
 bool knownKey(const std::string& schema, const std::string& key) {

@@ -25,7 +25,7 @@ CC=$cc CXX=$cxx bash scripts/build.sh fuzz
 fixtures=tests/fixtures
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink,request,answer,routing,session} "$build/findings"
+mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink,request,answer,routing,session,proxy} "$build/findings"
 printf '\005\001\000\005\001\000\003\013example.lab\000\120' >"$seeds/request/socks-name"
 printf '\005\002\000\001\005\001\000\004 \001\015\270\000\000\000\000\000\000\000\000\000\000\000\001\001\273' \
   >"$seeds/request/socks-v6"
@@ -56,6 +56,11 @@ printf '\007'"$socks"'\003\001\023HTTP/1.1 200 OK\r\n\r\n\004\005' >"$seeds/sess
 printf '\000\003\005\001\000\006\004' >"$seeds/session/timed-out"
 printf '# generated\nnameserver 192.0.2.53\nnameserver fe80::1%%eth0\noptions edns0\n' \
   >"$seeds/resolv/sample"
+# networksetup's answers, cut at NUL bytes (tests/fuzz/fuzz_system_proxy.cpp).
+printf 'An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n*Bluetooth PAN\n\000Enabled: No\nServer: \nPort: 0\nAuthenticated Proxy Enabled: 0\n\000There aren'"'"'t any bypass domains set on Wi-Fi.\n' \
+  >"$seeds/proxy/networksetup"
+printf '{"version": 1, "system": "gnome", "services": [], "gsettings": [{"schema": "org.gnome.system.proxy", "key": "mode", "value": "'"'"'auto'"'"'"}]}' \
+  >"$seeds/proxy/record"
 for machine in "$fixtures"/*/; do
   name=$(basename "$machine")
   cp "$machine/ifconfig.txt" "$seeds/ifconfig/$name"
@@ -98,6 +103,7 @@ run fuzz_routing_messages routing || status=1
 run fuzz_tunnel_request request || status=1
 run fuzz_relay_answer answer || status=1
 run fuzz_tunnel_session session || status=1
+run fuzz_system_proxy proxy || status=1
 if [ "$(uname -s)" = Linux ]; then
   run fuzz_netlink netlink || status=1
 fi
