@@ -104,18 +104,10 @@ class GnomeProxy final : public SystemProxy {
     }
 
     std::optional<Reason> restore(const SavedProxy& before) override {
-        if (before.system != SavedProxy::System::gnome) {
-            return Reason{"the record holds another system's settings"};
-        }
-        // Every key tried, so that one refusal leaves the least behind.
-        std::optional<Reason> first;
-        for (const GsettingsValue& value : before.gsettings) {
-            auto failed = setKey(value.schema, value.key, value.value);
-            if (failed && !first) {
-                first = std::move(failed);
-            }
-        }
-        return first;
+        return putEachBack(before, SavedProxy::System::gnome, before.gsettings,
+                           [this](const GsettingsValue& value) {
+                               return setKey(value.schema, value.key, value.value);
+                           });
     }
 
   private:

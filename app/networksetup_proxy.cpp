@@ -99,18 +99,11 @@ class NetworksetupProxy final : public SystemProxy {
     }
 
     std::optional<Reason> restore(const SavedProxy& before) override {
-        if (before.system != SavedProxy::System::macos) {
-            return Reason{"the record holds another system's settings"};
-        }
-        std::optional<Reason> first;
-        for (const ServiceSocks& service : before.services) {
-            auto failed =
-                set(service.service, service.server, service.port, service.enabled, service.bypass);
-            if (failed && !first) {
-                first = std::move(failed);
-            }
-        }
-        return first;
+        return putEachBack(before, SavedProxy::System::macos, before.services,
+                           [this](const ServiceSocks& service) {
+                               return set(service.service, service.server, service.port,
+                                          service.enabled, service.bypass);
+                           });
     }
 
   private:
@@ -201,19 +194,20 @@ class NetworksetupProxy final : public SystemProxy {
 
     std::optional<Reason> set(const std::string& service, const std::string& server, int port,
                               bool on, const std::vector<std::string>& bypass) const {
-        std::vector<std::vector<std::string>> commands;
+        // The bypass list first, so that local networks are never sent to
+        // the proxy in between.
+        std::vector<std::string> domains{"-setproxybypassdomains", service};
+        if (bypass.empty()) {
+            domains.emplace_back("Empty");
+        }
+        domains.insert(domains.end(), bypass.begin(), bypass.end());
+        std::vector<std::vector<std::string>> commands{std::move(domains)};
         // An empty server cannot be given back: networksetup takes a domain,
         // so a service that had none keeps the last one, turned off.
         if (!server.empty()) {
             commands.push_back({"-setsocksfirewallproxy", service, server, std::to_string(port)});
         }
         commands.push_back({"-setsocksfirewallproxystate", service, on ? "on" : "off"});
-        std::vector<std::string> domains{"-setproxybypassdomains", service};
-        if (bypass.empty()) {
-            domains.emplace_back("Empty");
-        }
-        domains.insert(domains.end(), bypass.begin(), bypass.end());
-        commands.push_back(std::move(domains));
         for (const auto& command : commands) {
             auto ran = run(command);
             if (auto* reason = std::get_if<Reason>(&ran)) {

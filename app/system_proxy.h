@@ -64,6 +64,25 @@ struct ProxyTarget {
 // could not be read back is never written).
 bool recordableText(std::string_view text);
 
+// Puts back each item of a record of system's with put (a refusal or none),
+// every one whatever the others did, so that one refusal leaves the least
+// behind; the first refusal.
+template <typename Items, typename Put>
+std::optional<Reason> putEachBack(const SavedProxy& before, SavedProxy::System system,
+                                  const Items& items, Put put) {
+    if (before.system != system) {
+        return Reason{"the record holds another system's settings"};
+    }
+    std::optional<Reason> first;
+    for (const auto& item : items) {
+        auto failed = put(item);
+        if (failed && !first) {
+            first = std::move(failed);
+        }
+    }
+    return first;
+}
+
 // Local networks, which the proxy never carries (its uplinks are not theirs),
 // in the forms both systems read; the relay's host is added to them.
 std::vector<std::string> proxyBypassList(const std::string& relayHost);
