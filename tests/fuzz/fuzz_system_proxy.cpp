@@ -6,6 +6,7 @@
 #include "app/system_proxy_record.h"
 #include "fuzz_checks.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CommandRunner runner = [&](const std::string&, const std::vector<std::string>&) {
         return CommandOutput(answers[std::min(next++, answers.size() - 1)]);
     };
-    for (auto proxy : {networksetupProxy(runner, "/usr/sbin/networksetup"),
-                       gnomeProxy(runner, "/usr/bin/gsettings", "GNOME")}) {
+    std::vector<std::unique_ptr<SystemProxy>> proxies;
+    proxies.push_back(networksetupProxy(runner, "/usr/sbin/networksetup"));
+    proxies.push_back(gnomeProxy(runner, "/usr/bin/gsettings", "GNOME"));
+    for (const auto& proxy : proxies) {
         next = 0;
         auto read = proxy->read();
         if (auto* saved = std::get_if<SavedProxy>(&read)) {
