@@ -168,7 +168,9 @@ SystemProxyService::Outcome SystemProxyService::apply(const ProxyTarget& target)
         return outcome;
     }
     if (auto failed = proxy().point(saved, target)) {
-        const bool back = !proxy().restore(saved);
+        // A refusal of the first change (a standard user on the Mac) leaves
+        // nothing to put back, and putting back would be refused too.
+        const bool back = asBefore(saved) || !proxy().restore(saved);
         if (back) {
             removeSystemProxyRecord(recordPath_);
         }
@@ -183,6 +185,11 @@ SystemProxyService::Outcome SystemProxyService::apply(const ProxyTarget& target)
     return outcome;
 }
 
+bool SystemProxyService::asBefore(const SavedProxy& saved) {
+    auto now = proxy().read();
+    return std::holds_alternative<SavedProxy>(now) && std::get<SavedProxy>(now) == saved;
+}
+
 SystemProxyService::Outcome SystemProxyService::putBack() {
     Outcome outcome;
     auto saved = readSystemProxyRecord(recordPath_);
@@ -195,7 +202,8 @@ SystemProxyService::Outcome SystemProxyService::putBack() {
                    " (kept as " + aside + ")"};
         return outcome;
     }
-    if (auto failed = proxy().restore(std::get<SavedProxy>(saved))) {
+    if (auto failed = proxy().restore(std::get<SavedProxy>(saved));
+        failed && !asBefore(std::get<SavedProxy>(saved))) {
         outcome.applied = true;
         outcome.failure =
             Reason{"The proxy settings from before were not all put back: " + failed->message +

@@ -89,6 +89,8 @@ class SystemProxyService : public QObject {
     Outcome check();
     Outcome apply(const ProxyTarget& target);
     Outcome putBack();
+    // Whether the settings read now are those saved.
+    bool asBefore(const SavedProxy& saved);
 
     TunnelService& tunnel_;
     Opening open_;

@@ -269,6 +269,7 @@ struct FakeSettings {
     std::optional<ProxyTarget> pointedAt;
     std::optional<Reason> unavailable;
     bool refusePoint = false;
+    bool refuseAll = false; // every change refused before it is made
     int points = 0;
 
     std::string modeNow() {
@@ -292,6 +293,9 @@ class FakeProxy final : public SystemProxy {
     std::optional<Reason> point(const SavedProxy&, const ProxyTarget& target) override {
         const std::lock_guard lock(s_->mutex);
         ++s_->points;
+        if (s_->refuseAll) {
+            return Reason{"refused"};
+        }
         s_->mode = "'manual'"; // changed before the refusal, as a half-done change is
         if (s_->refusePoint) {
             return Reason{"refused"};
@@ -301,6 +305,9 @@ class FakeProxy final : public SystemProxy {
     }
     std::optional<Reason> restore(const SavedProxy& before) override {
         const std::lock_guard lock(s_->mutex);
+        if (s_->refuseAll) {
+            return Reason{"refused"};
+        }
         s_->mode = before.gsettings.at(0).value;
         s_->pointedAt.reset();
         return std::nullopt;
@@ -393,9 +400,20 @@ TEST(SystemProxyService, PutsBackAtQuitAndWhatACrashLeftAtTheNextStart) {
     EXPECT_FALSE(systemProxyRecordExists(rig.record));
 }
 
+void refusedChangeUndone(ServiceRig& rig);
+
 TEST(SystemProxyService, UndoesARefusedChangeAndSaysWhy) {
-    ServiceRig rig;
-    rig.settings->refusePoint = true;
+    // Refused halfway, or at the first change (when putting back is
+    // refused too, but nothing had changed).
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first ? "at the first change" : "halfway");
+        ServiceRig rig;
+        (first ? rig.settings->refuseAll : rig.settings->refusePoint) = true;
+        refusedChangeUndone(rig);
+    }
+}
+
+void refusedChangeUndone(ServiceRig& rig) {
     ASSERT_TRUE(rig.started());
     QSignalSpy wanted(&rig.service, &SystemProxyService::wantedChanged);
     rig.service.setWanted(true);
