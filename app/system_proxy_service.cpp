@@ -60,7 +60,7 @@ void SystemProxyService::finish() {
     }
     auto saved = readSystemProxyRecord(recordPath_);
     if (auto* before = std::get_if<SavedProxy>(&saved);
-        before != nullptr && !proxy().restore(*before)) {
+        before != nullptr && (!proxy().restore(*before) || asBefore(*before))) {
         removeSystemProxyRecord(recordPath_);
     }
     // Whatever is left stays in the record for the next start.
