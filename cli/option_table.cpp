@@ -120,6 +120,25 @@ constexpr std::array rows = {
     tunnelValue(Option::uplink, "--uplink", true),
     tunnelValue(Option::maxConnections, "--max-connections"),
     tunnelValue(Option::warm, "--warm"),
+    OptionRow{.option = Option::cap,
+              .name = "--cap",
+              .value = "INTERFACE:SIZE",
+              .repeatable = true,
+              .modes = modeSet(RunMode::tunnel),
+              .elsewhere = "--tunnel",
+              .usage = "  --cap INTERFACE:SIZE\n"
+                       "             with --tunnel (spread mode): at most SIZE (500MB, 2GB, 1TB;\n"
+                       "             both directions) by that uplink in each period, counted\n"
+                       "             across restarts; a notice at 75 %, and at 100 % it takes no\n"
+                       "             new connections (those open finish) until the period ends\n"},
+    OptionRow{.option = Option::capPeriod,
+              .name = "--cap-period",
+              .value = "day or month[:DAY]",
+              .modes = modeSet(RunMode::tunnel),
+              .elsewhere = "--tunnel",
+              .usage = "  --cap-period day|month[:DAY]\n"
+                       "             the caps' period by the local calendar: a day, or a month\n"
+                       "             from DAY (1 to 31, default 1; a shorter month's last day)\n"},
     choosing(Option::help, "--help", RunMode::help, "  --help     show this text\n", "-h"),
     choosing(Option::version, "--version", RunMode::version, "  --version  print the version\n"),
 };
@@ -131,7 +150,8 @@ constexpr std::string_view synopsis =
     "       corridex --tunnel --relay HOST:PORT --relay-ca FILE --relay-user NAME\n"
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
     "                [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]\n"
-    "                [--warm N] [--json]\n"
+    "                [--warm N] [--cap INTERFACE:SIZE]... [--cap-period day|month[:DAY]]\n"
+    "                [--json]\n"
     "       corridex --help | --version\n"
     "\n";
 
