@@ -27,8 +27,8 @@ std::optional<Reason> applyCount(int& count, std::string_view name, const std::s
 std::optional<Reason> applyCap(std::vector<UplinkCap>& caps, const std::string& value) {
     const std::size_t colon = value.rfind(':');
     const std::string interface = value.substr(0, std::min(colon, value.size()));
-    const auto size = colon == std::string::npos ? std::nullopt
-                                                 : parseDataSize(value.substr(colon + 1));
+    const auto size =
+        colon == std::string::npos ? std::nullopt : parseDataSize(value.substr(colon + 1));
     if (interface.empty() || interface.size() > 64 || interface.find('/') != std::string::npos ||
         !size) {
         return Reason{"--cap takes INTERFACE:SIZE, SIZE a whole number of MB, GB or TB (500MB, "

@@ -25,26 +25,30 @@ using Length = CapPeriod::Length;
 
 TEST(DataCap, SizesAndPeriodsAsTheCommandLineGivesThem) {
     const struct {
-        const char* text;
+        const char* text = nullptr;
         std::optional<std::uint64_t> bytes;
     } sizes[] = {
-        {"500MB", 500'000'000},   {"2GB", 2'000'000'000}, {"1tb", 1'000'000'000'000},
-        {"20mb", 20'000'000},     {"0MB", std::nullopt},  {"1.5GB", std::nullopt},
-        {"500", std::nullopt},    {"MB", std::nullopt},   {"-1GB", std::nullopt},
-        {"2 GB", std::nullopt},   {"1000000MB", std::nullopt}, {"999999TB", 999'999'000'000'000'000},
+        {"500MB", 500'000'000}, {"2GB", 2'000'000'000},      {"1tb", 1'000'000'000'000},
+        {"20mb", 20'000'000},   {"0MB", std::nullopt},       {"1.5GB", std::nullopt},
+        {"500", std::nullopt},  {"MB", std::nullopt},        {"-1GB", std::nullopt},
+        {"2 GB", std::nullopt}, {"1000000MB", std::nullopt}, {"999999TB", 999'999'000'000'000'000},
         {"5KB", std::nullopt},
     };
     for (const auto& size : sizes) {
         EXPECT_EQ(parseDataSize(size.text), size.bytes) << size.text;
     }
     const struct {
-        const char* text;
+        const char* text = nullptr;
         std::optional<CapPeriod> period;
     } periods[] = {
-        {"day", CapPeriod{Length::day, 1}},       {"month", CapPeriod{Length::month, 1}},
-        {"month:15", CapPeriod{Length::month, 15}}, {"month:31", CapPeriod{Length::month, 31}},
-        {"month:0", std::nullopt},                {"month:32", std::nullopt},
-        {"month:", std::nullopt},                 {"week", std::nullopt},
+        {"day", CapPeriod{Length::day, 1}},
+        {"month", CapPeriod{Length::month, 1}},
+        {"month:15", CapPeriod{Length::month, 15}},
+        {"month:31", CapPeriod{Length::month, 31}},
+        {"month:0", std::nullopt},
+        {"month:32", std::nullopt},
+        {"month:", std::nullopt},
+        {"week", std::nullopt},
         {"day:3", std::nullopt},
     };
     for (const auto& period : periods) {
@@ -159,14 +163,16 @@ TEST(CapRecord, ReadsBackWhatItWroteAndDropsWhatItCannotTrust) {
     } cases[] = {
         {"no header", "up1 2027-02-28 5\n", {}},
         {"another version", "corridex data caps 2\nup1 2027-02-28 5\n", {}},
-        {"a cut last line is not taken", "corridex data caps 1\nup1 2027-02-28 5\nen5 2027-0",
+        {"a cut last line is not taken",
+         "corridex data caps 1\nup1 2027-02-28 5\nen5 2027-0",
          {{"up1", {2027, 2, 28}, 5}}},
         {"bad lines dropped, good ones kept",
          "corridex data caps 1\nup1 2027-02-30 5\nup1  2027-02-28 5\nup1 2027-02-28 -5\n"
          "up1 2027-02-28 5x\nup1 2027-02-28 99999999999999999999\na/b 2027-02-28 5\n"
          "up1 2027-02-28\nup1 2027-02-28 5 6\n\nen5 2027-03-01 7\n",
          {{"en5", {2027, 3, 1}, 7}}},
-        {"the first line of an interface", "corridex data caps 1\nen5 2027-03-01 7\nen5 2027-03-01 9\n",
+        {"the first line of an interface",
+         "corridex data caps 1\nen5 2027-03-01 7\nen5 2027-03-01 9\n",
          {{"en5", {2027, 3, 1}, 7}}},
     };
     for (const auto& c : cases) {
@@ -261,7 +267,8 @@ TEST_F(CapMeterTest, ARecordThatCannotBeWrittenIsSaidOnce) {
 }
 
 TEST(CapRecord, TheUsersStateFolder) {
-    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
     const char* state = std::getenv("XDG_STATE_HOME");
     const std::string savedState = state != nullptr ? state : "";
     ::setenv("HOME", "/home/someone", 1);
@@ -271,8 +278,7 @@ TEST(CapRecord, TheUsersStateFolder) {
     ::setenv("XDG_STATE_HOME", "/var/state", 1);
     EXPECT_EQ(userCapRecordPath(), "/var/state/corridex/data-caps");
 #else
-    EXPECT_EQ(userCapRecordPath(),
-              "/home/someone/Library/Application Support/Corridex/data-caps");
+    EXPECT_EQ(userCapRecordPath(), "/home/someone/Library/Application Support/Corridex/data-caps");
 #endif
     ::unsetenv("XDG_STATE_HOME");
     ::unsetenv("HOME");
@@ -295,20 +301,33 @@ TEST(LinkState, OutWhenItsLinkGoesDownOrLosesItsAddressOrItsDefaultRoute) {
         std::vector<std::pair<LinkLook, Change>> looks;
         std::string why; // after the last look
     } cases[] = {
-        {"set down, then up", usable,
-         {{{true, false, true, false}, Change::lost}, {usable, Change::back}}, ""},
-        {"its address gone", usable, {{{true, true, false, false}, Change::lost}},
+        {"set down, then up",
+         usable,
+         {{{true, false, true, false}, Change::lost}, {usable, Change::back}},
+         ""},
+        {"its address gone",
+         usable,
+         {{{true, true, false, false}, Change::lost}},
          "it has no address of the relay's family"},
         {"removed", usable, {{LinkLook{}, Change::lost}}, "the interface is gone"},
-        {"no default route ever: reached by its route to the relay", usable,
-         {{usable, Change::none}}, ""},
-        {"its default route lost, and back", routed,
-         {{usable, Change::lost}, {routed, Change::back}}, ""},
-        {"a default route seen later counts from then", usable,
-         {{routed, Change::none}, {usable, Change::lost}}, "it lost its default route"},
-        {"down from the start: usable once up", {true, false, true, false},
-         {{{true, false, true, false}, Change::none}, {usable, Change::back}}, ""},
-        {"still down after down: said once", usable,
+        {"no default route ever: reached by its route to the relay",
+         usable,
+         {{usable, Change::none}},
+         ""},
+        {"its default route lost, and back",
+         routed,
+         {{usable, Change::lost}, {routed, Change::back}},
+         ""},
+        {"a default route seen later counts from then",
+         usable,
+         {{routed, Change::none}, {usable, Change::lost}},
+         "it lost its default route"},
+        {"down from the start: usable once up",
+         {true, false, true, false},
+         {{{true, false, true, false}, Change::none}, {usable, Change::back}},
+         ""},
+        {"still down after down: said once",
+         usable,
          {{{true, false, true, false}, Change::lost}, {{true, false, false, false}, Change::none}},
          "its link is down"},
     };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace corridex {
 
@@ -42,8 +43,8 @@ std::optional<LinkLook> lookAtLink(const std::string& interface, int family) {
     return look;
 }
 
-LinkWatch::LinkWatch(const std::vector<std::string>& interfaces, int family)
-    : interfaces_(interfaces), family_(family) {
+LinkWatch::LinkWatch(std::vector<std::string> interfaces, int family)
+    : interfaces_(std::move(interfaces)), family_(family) {
     auto opened = openRouteMonitor();
     if (auto* monitor = std::get_if<std::unique_ptr<RouteMonitor>>(&opened)) {
         monitor_ = std::move(*monitor);

@@ -25,7 +25,7 @@ class LinkWatch {
   public:
     // Without a monitor (the system gave none) it sees nothing: the probes
     // alone then say when an uplink is out.
-    LinkWatch(const std::vector<std::string>& interfaces, int family);
+    LinkWatch(std::vector<std::string> interfaces, int family);
 
     // The monitor's descriptor; -1 without one.
     [[nodiscard]] int descriptor() const;

@@ -17,8 +17,8 @@ UplinkSet::UplinkSet(const std::vector<std::string>& interfaces, int family,
     }
 }
 
-void UplinkSet::meterCaps(const std::vector<UplinkCap>& caps, CapPeriod period,
-                          std::string record, const CivilDate& today) {
+void UplinkSet::meterCaps(const std::vector<UplinkCap>& caps, CapPeriod period, std::string record,
+                          const CivilDate& today) {
     std::vector<std::string> interfaces;
     for (const Uplink& uplink : uplinks_) {
         interfaces.push_back(uplink.interface);

@@ -82,9 +82,9 @@ std::vector<TunnelEvent> CapMeter::check(const CivilDate& today, Clock::time_poi
         case CapCount::Change::none:
             break;
         case CapCount::Change::near:
-            events.push_back({TunnelEventKind::capNear, uplinks_[i],
-                              uplinks_[i] + " has carried " + figures + " since " +
-                                  dateText(count.start())});
+            events.push_back(
+                {TunnelEventKind::capNear, uplinks_[i],
+                 uplinks_[i] + " has carried " + figures + " since " + dateText(count.start())});
             break;
         case CapCount::Change::reached:
             events.push_back({TunnelEventKind::capReached, uplinks_[i],
@@ -96,9 +96,8 @@ std::vector<TunnelEvent> CapMeter::check(const CivilDate& today, Clock::time_poi
         case CapCount::Change::renewed:
             changed_ = true;
             events.push_back({TunnelEventKind::capRenewed, uplinks_[i],
-                              "a new period from " + dateText(count.start()) + ": " +
-                                  uplinks_[i] + " counts from 0 of its " +
-                                  megabytes(count.cap()) + " cap"});
+                              "a new period from " + dateText(count.start()) + ": " + uplinks_[i] +
+                                  " counts from 0 of its " + megabytes(count.cap()) + " cap"});
             break;
         }
     }
@@ -106,7 +105,8 @@ std::vector<TunnelEvent> CapMeter::check(const CivilDate& today, Clock::time_poi
         written_ = now;
         if (auto failure = flush(); failure && !failureSaid_) {
             failureSaid_ = true;
-            events.push_back({TunnelEventKind::capNotKept, {},
+            events.push_back({TunnelEventKind::capNotKept,
+                              {},
                               failure->message + "; the counts will not survive a restart"});
         }
     }

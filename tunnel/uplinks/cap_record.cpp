@@ -33,10 +33,9 @@ bool threeFields(std::string_view line, std::string_view (&fields)[3]) {
 }
 
 bool interfaceName(std::string_view name) {
-    return !name.empty() && name.size() <= 64 &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return c > ' ' && c < 127 && c != '/';
-           });
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return c > ' ' && c < 127 && c != '/';
+    });
 }
 
 std::optional<CapRecordEntry> entryOf(std::string_view line) {
@@ -57,7 +56,7 @@ std::optional<CapRecordEntry> entryOf(std::string_view line) {
 
 // Each missing folder of path's made, 700.
 bool makeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             return false;

@@ -26,7 +26,7 @@ struct CapRecordEntry {
     friend bool operator==(const CapRecordEntry&, const CapRecordEntry&) = default;
 };
 
-inline constexpr std::size_t maxCapRecordBytes = 64 * 1024;
+inline constexpr std::size_t maxCapRecordBytes = std::size_t{64} << 10;
 inline constexpr std::size_t maxCapRecordEntries = 256;
 
 // The entries of a record's text (the first of each interface, at most
