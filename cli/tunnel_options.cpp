@@ -1,6 +1,6 @@
 #include "cli/tunnel_options.h"
 
-#include "cli/whole_number.h"
+#include "system/whole_number.h"
 #include "system/host_port.h"
 #include "tunnel/tunnel.h"
 

@@ -1,23 +1,14 @@
 #include "tunnel/uplinks/data_cap.h"
 
+#include "system/whole_number.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 
 namespace corridex {
 namespace {
-
-std::optional<int> wholeIn(std::string_view text, int least, int most) {
-    int number = 0;
-    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (failed != std::errc() || end != text.data() + text.size() || number < least ||
-        number > most) {
-        return std::nullopt;
-    }
-    return number;
-}
 
 CivilDate monthsStart(int year, int month, int startDay) {
     return {year, month, std::min(startDay, daysInMonth(year, month))};
@@ -49,9 +40,9 @@ std::optional<CivilDate> parseDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
         return std::nullopt;
     }
-    const auto year = wholeIn(text.substr(0, 4), 1970, 9999);
-    const auto month = wholeIn(text.substr(5, 2), 1, 12);
-    const auto day = wholeIn(text.substr(8, 2), 1, 31);
+    const auto year = wholeNumber(text.substr(0, 4), 1970, 9999);
+    const auto month = wholeNumber(text.substr(5, 2), 1, 12);
+    const auto day = wholeNumber(text.substr(8, 2), 1, 31);
     if (!year || !month || !day) {
         return std::nullopt;
     }
@@ -69,7 +60,7 @@ std::optional<CapPeriod> parseCapPeriod(std::string_view text) {
     if (!text.starts_with("month:")) {
         return std::nullopt;
     }
-    const auto day = wholeIn(text.substr(6), 1, 31);
+    const auto day = wholeNumber(text.substr(6), 1, 31);
     return day ? std::optional(CapPeriod{CapPeriod::Length::month, *day}) : std::nullopt;
 }
 
@@ -85,7 +76,7 @@ std::optional<std::uint64_t> parseDataSize(std::string_view text) {
     std::string unit(text.substr(text.size() - 2));
     std::transform(unit.begin(), unit.end(), unit.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const auto number = wholeIn(text.substr(0, text.size() - 2), 1, 999'999);
+    const auto number = wholeNumber(text.substr(0, text.size() - 2), 1, 999'999);
     for (const auto& [name, bytes] : units) {
         if (unit == name && number) {
             return static_cast<std::uint64_t>(*number) * bytes;
