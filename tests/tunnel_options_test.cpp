@@ -153,6 +153,28 @@ TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
     ::unsetenv("CORRIDEX_RELAY_PASSWORD");
     EXPECT_EQ(unknown, 2);
     EXPECT_EQ(said2, "corridex: --uplink wlan9: this system has no interface of that name\n");
+
+    // A cap the tunnel could not keep: on no uplink of it, or in MPTCP mode.
+    const struct {
+        std::vector<std::string> more;
+        std::string said;
+    } caps[] = {
+        {{"--cap", "wlan9:1GB"}, "corridex: --cap wlan9: not one of the tunnel's uplinks\n"},
+#if defined(__linux__)
+        {{"--cap", "lo:1GB", "--mode", "mptcp"}, "spread mode alone knows"},
+#else
+        {{"--cap", "lo:1GB", "--mode", "mptcp"}, "--mode mptcp is Linux's"},
+#endif
+    };
+    for (const auto& cap : caps) {
+        std::vector<std::string> arguments = unreadableCa;
+        arguments.insert(arguments.end(), cap.more.begin(), cap.more.end());
+        ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+        const auto [refused, why] = started(arguments);
+        ::unsetenv("CORRIDEX_RELAY_PASSWORD");
+        EXPECT_EQ(refused, 2);
+        EXPECT_NE(why.find(cap.said), std::string::npos) << why;
+    }
 }
 
 } // namespace
