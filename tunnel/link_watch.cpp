@@ -12,18 +12,23 @@
 
 namespace corridex {
 
-std::optional<LinkLook> lookAtLink(const std::string& interface, int family) {
+std::optional<std::vector<LinkLook>> lookAtLinks(const std::vector<std::string>& interfaces,
+                                                 int family) {
     const auto routes = dumpDefaultRoutes();
     const auto* found = std::get_if<std::vector<DefaultRouteRecord>>(&routes);
     ifaddrs* all = nullptr;
     if (found == nullptr || ::getifaddrs(&all) != 0) {
         return std::nullopt;
     }
-    LinkLook look;
+    std::vector<LinkLook> looks(interfaces.size());
     for (const ifaddrs* each = all; each != nullptr; each = each->ifa_next) {
-        if (each->ifa_name == nullptr || interface != each->ifa_name) {
+        const auto named = each->ifa_name == nullptr
+                               ? interfaces.end()
+                               : std::find(interfaces.begin(), interfaces.end(), each->ifa_name);
+        if (named == interfaces.end()) {
             continue;
         }
+        LinkLook& look = looks[static_cast<std::size_t>(named - interfaces.begin())];
         look.present = true;
         const unsigned running = IFF_UP | IFF_RUNNING;
         look.up = (each->ifa_flags & running) == running;
@@ -35,12 +40,14 @@ std::optional<LinkLook> lookAtLink(const std::string& interface, int family) {
         }
     }
     ::freeifaddrs(all);
-    const unsigned index = ::if_nametoindex(interface.c_str());
-    look.defaultRoute =
-        index != 0 && std::any_of(found->begin(), found->end(), [&](const auto& route) {
-            return route.family == family && route.index == static_cast<int>(index);
-        });
-    return look;
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        const unsigned index = ::if_nametoindex(interfaces[i].c_str());
+        looks[i].defaultRoute =
+            index != 0 && std::any_of(found->begin(), found->end(), [&](const auto& route) {
+                return route.family == family && route.index == static_cast<int>(index);
+            });
+    }
+    return looks;
 }
 
 LinkWatch::LinkWatch(std::vector<std::string> interfaces, int family)
@@ -49,9 +56,11 @@ LinkWatch::LinkWatch(std::vector<std::string> interfaces, int family)
     if (auto* monitor = std::get_if<std::unique_ptr<RouteMonitor>>(&opened)) {
         monitor_ = std::move(*monitor);
     }
-    for (const std::string& interface : interfaces_) {
-        // Unreadable now: taken as usable, as the probes take it.
-        states_.emplace_back(lookAtLink(interface, family_).value_or(LinkLook{true, true, true}));
+    // Unreadable now: taken as usable, as the probes take them.
+    const auto looks = lookAtLinks(interfaces_, family_)
+                           .value_or(std::vector<LinkLook>(interfaces_.size(), {true, true, true}));
+    for (const LinkLook& look : looks) {
+        states_.emplace_back(look);
     }
 }
 
@@ -64,9 +73,9 @@ std::vector<LinkWatch::Changed> LinkWatch::changes() {
     if (!monitor_ || monitor_->drainChanges() == 0) {
         return changed;
     }
-    for (std::size_t i = 0; i < interfaces_.size(); ++i) {
-        const auto look = lookAtLink(interfaces_[i], family_);
-        const LinkState::Change change = look ? states_[i].see(*look) : LinkState::Change::none;
+    const auto looks = lookAtLinks(interfaces_, family_);
+    for (std::size_t i = 0; looks && i < interfaces_.size(); ++i) {
+        const LinkState::Change change = states_[i].see((*looks)[i]);
         if (change != LinkState::Change::none) {
             changed.push_back({i, change, states_[i].why()});
         }

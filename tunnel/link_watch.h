@@ -17,9 +17,11 @@
 
 namespace corridex {
 
-// One look at an interface's link (family: the relay's); nothing when the
-// system gave no list.
-std::optional<LinkLook> lookAtLink(const std::string& interface, int family);
+// One look at each interface's link (family: the relay's), from one list
+// of the interfaces and one of the default routes; nothing when either
+// cannot be read.
+std::optional<std::vector<LinkLook>> lookAtLinks(const std::vector<std::string>& interfaces,
+                                                 int family);
 
 class LinkWatch {
   public:
