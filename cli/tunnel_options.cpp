@@ -1,7 +1,7 @@
 #include "cli/tunnel_options.h"
 
-#include "system/whole_number.h"
 #include "system/host_port.h"
+#include "system/whole_number.h"
 #include "tunnel/tunnel.h"
 
 #include <algorithm>
