@@ -2,7 +2,7 @@
 
 #include "cli/option_table.h"
 #include "cli/report_writer.h"
-#include "cli/whole_number.h"
+#include "system/whole_number.h"
 
 #include <algorithm>
 

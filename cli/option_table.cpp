@@ -19,13 +19,15 @@ constexpr RunModes scans = watches | RunMode::scan | RunMode::probedScan;
 constexpr RunModes everyMode = (modeSet(RunMode::tunnel) << 1U) - 1U;
 
 // A value of the tunnel's own, refused without --tunnel.
-constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repeatable = false) {
+constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repeatable = false,
+                                std::string_view value = "a value", std::string_view usage = {}) {
     return {.option = option,
             .name = name,
-            .value = "a value",
+            .value = value,
             .repeatable = repeatable,
             .modes = modeSet(RunMode::tunnel),
-            .elsewhere = "--tunnel"};
+            .elsewhere = "--tunnel",
+            .usage = usage};
 }
 
 // An option that chooses its mode, and which no other mode takes.
@@ -120,6 +122,16 @@ constexpr std::array rows = {
     tunnelValue(Option::uplink, "--uplink", true),
     tunnelValue(Option::maxConnections, "--max-connections"),
     tunnelValue(Option::warm, "--warm"),
+    tunnelValue(Option::cap, "--cap", true, "INTERFACE:SIZE",
+                "  --cap INTERFACE:SIZE\n"
+                "             with --tunnel (spread mode): at most SIZE (500MB, 2GB, 1TB;\n"
+                "             both directions) by that uplink in each period, counted\n"
+                "             across restarts; a notice at 75 %, and at 100 % it takes no\n"
+                "             new connections (those open finish) until the period ends\n"),
+    tunnelValue(Option::capPeriod, "--cap-period", false, "day or month[:DAY]",
+                "  --cap-period day|month[:DAY]\n"
+                "             the caps' period by the local calendar: a day, or a month\n"
+                "             from DAY (1 to 31, default 1; a shorter month's last day)\n"),
     choosing(Option::help, "--help", RunMode::help, "  --help     show this text\n", "-h"),
     choosing(Option::version, "--version", RunMode::version, "  --version  print the version\n"),
 };
@@ -131,7 +143,8 @@ constexpr std::string_view synopsis =
     "       corridex --tunnel --relay HOST:PORT --relay-ca FILE --relay-user NAME\n"
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
     "                [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]\n"
-    "                [--warm N] [--json]\n"
+    "                [--warm N] [--cap INTERFACE:SIZE]... [--cap-period day|month[:DAY]]\n"
+    "                [--json]\n"
     "       corridex --help | --version\n"
     "\n";
 

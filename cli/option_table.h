@@ -46,6 +46,8 @@ enum class Option {
     uplink,
     maxConnections,
     warm,
+    cap,
+    capPeriod,
     help,
     version,
 };

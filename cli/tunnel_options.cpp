@@ -1,8 +1,10 @@
 #include "cli/tunnel_options.h"
 
-#include "cli/whole_number.h"
 #include "system/host_port.h"
+#include "system/whole_number.h"
 #include "tunnel/tunnel.h"
+
+#include <algorithm>
 
 namespace corridex {
 namespace {
@@ -18,6 +20,27 @@ std::optional<Reason> applyCount(int& count, std::string_view name, const std::s
         return Reason{why};
     }
     count = *number;
+    return std::nullopt;
+}
+
+// --cap INTERFACE:SIZE, once per interface.
+std::optional<Reason> applyCap(std::vector<UplinkCap>& caps, const std::string& value) {
+    const std::size_t colon = value.rfind(':');
+    const std::string interface = value.substr(0, std::min(colon, value.size()));
+    const auto size =
+        colon == std::string::npos ? std::nullopt : parseDataSize(value.substr(colon + 1));
+    if (interface.empty() || interface.size() > 64 || interface.find('/') != std::string::npos ||
+        !size) {
+        return Reason{"--cap takes INTERFACE:SIZE, SIZE a whole number of MB, GB or TB (500MB, "
+                      "2GB), not " +
+                      value};
+    }
+    for (const UplinkCap& cap : caps) {
+        if (cap.interface == interface) {
+            return Reason{"--cap " + interface + " given twice"};
+        }
+    }
+    caps.push_back({interface, *size});
     return std::nullopt;
 }
 
@@ -87,6 +110,14 @@ std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
                           maxTunnelConnections);
     case Option::warm:
         return applyCount(settings.warmPerUplink, "--warm", value, 0, maxWarmPerUplink);
+    case Option::cap:
+        return applyCap(settings.caps, value);
+    case Option::capPeriod:
+        if (const auto period = parseCapPeriod(value)) {
+            settings.capPeriod = *period;
+            break;
+        }
+        return Reason{"--cap-period takes day, month or month:DAY (DAY 1 to 31), not " + value};
     default: // --tunnel itself, and --collector, which every mode takes
         break;
     }

@@ -1,7 +1,8 @@
 // The tunnel's settings from its command line: corridex --tunnel --relay
 // HOST:PORT --relay-ca FILE --relay-user NAME [--relay-password-file FILE]
 // [--listen ADDR:PORT] [--mode spread|mptcp] [--uplink INTERFACE]...
-// [--max-connections N] [--warm N] [--json]. Which of them may be given is
+// [--max-connections N] [--warm N] [--cap INTERFACE:SIZE]...
+// [--cap-period day|month[:DAY]] [--json]. Which of them may be given is
 // the option table's (cli/option_table.h); what their values mean is here.
 #pragma once
 

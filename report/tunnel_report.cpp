@@ -57,6 +57,10 @@ std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEve
             each["bytesUp"] = uplink.bytesUp;
             each["bytesDown"] = uplink.bytesDown;
             each["connections"] = uplink.connections;
+            each["capBytes"] = uplink.capBytes ? nlohmann::ordered_json(*uplink.capBytes)
+                                               : nlohmann::ordered_json(nullptr);
+            each["usedBytes"] = uplink.usedBytes ? nlohmann::ordered_json(*uplink.usedBytes)
+                                                 : nlohmann::ordered_json(nullptr);
         }
         line["uplinks"].push_back(std::move(each));
     }
@@ -102,6 +106,10 @@ std::string tunnelStatusLine(const TunnelStats& stats) {
         } else {
             line.append(" ").append(std::to_string(uplink.connections)).append(" conn ↑");
             line.append(bytesText(uplink.bytesUp)).append(" ↓").append(bytesText(uplink.bytesDown));
+            if (uplink.capBytes && uplink.usedBytes) {
+                line.append(" cap ").append(bytesText(*uplink.usedBytes)).append("/");
+                line.append(bytesText(*uplink.capBytes));
+            }
         }
     }
     line.append(" · total ↑").append(bytesText(stats.bytesUp));

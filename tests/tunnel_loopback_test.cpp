@@ -1170,5 +1170,40 @@ TEST_F(TunnelOverLoopback, AsksLocalClientsForTheLocalLoginWhenSet) {
     tunnel.stop();
 }
 
+// An uplink at its data cap takes no new connection, the connection that
+// crossed it finishing whole; a tunnel started again over the same record
+// is still at it.
+TEST_F(TunnelOverLoopback, AnUplinkAtItsCapTakesNoNewConnectionAcrossARestart) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cdx-cap-" + std::to_string(::getpid()));
+    TunnelSettings capped = settings(relay);
+    capped.caps = {{uplink_, 1'000'000}};
+    capped.capRecord = (folder / "data-caps").string();
+    const std::string data = patterned(600'000);
+    {
+        RunningTunnel tunnel(capped);
+        ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+        Opened opened = openSocks(tunnel.port(), echo_.port());
+        ASSERT_EQ(opened.answer, 0);
+        EXPECT_TRUE(exchange(opened.socket.get(), data) == data) << "the crossing one is whole";
+        ASSERT_TRUE(eventually([&] { return tunnel.stats().uplinks[0].usedBytes >= 1'200'000U; }));
+        EXPECT_EQ(tunnel.stats().uplinks[0].capBytes, 1'000'000U);
+        EXPECT_EQ(openSocks(tunnel.port(), echo_.port()).answer, 1);
+        const Opened http = openHttp(tunnel.port(), echo_.port());
+        EXPECT_EQ(http.answer, 502);
+        EXPECT_NE(http.body.find("at its data cap"), std::string::npos) << http.body;
+        const std::vector<std::string> kinds = faultKinds(tunnel.stop());
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), "cap reached"), kinds.end());
+    }
+    RunningTunnel again(capped);
+    ASSERT_TRUE(again.ok()) << again.reason();
+    EXPECT_EQ(openSocks(again.port(), echo_.port()).answer, 1);
+    EXPECT_GE(again.stats().uplinks[0].usedBytes, 1'200'000U);
+    again.stop();
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace corridex

@@ -466,10 +466,142 @@ def halfclose_case(lab):
     check(code == 0, "the tunnel exits 0")
 
 
+def uplink_bytes(line, name):
+    return next(u for u in line["uplinks"] if u["interface"] == name)
+
+
+def caps_case(lab):
+    """--cap up1:20MB: up1 takes no new connection once it has carried
+    20 MB, a notice at 75 % first; the count survives the tunnel's kill."""
+    # Shaped, so that the notices' quarter-second checks see 75 % pass.
+    lab.uplink("up0", mbit=50)
+    lab.uplink("up1", mbit=50)
+    lab.start_relay()
+    os.environ["XDG_STATE_HOME"] = os.path.join(lab.work, "state")
+    record = os.path.join(lab.work, "state", "corridex", "data-caps")
+    reader = Reader(lab.tunnel(program, "--cap", "up1:20MB", "--cap-period", "day"))
+    check(reader.wait_for(lambda line: uplink_bytes(line, "up1")["capBytes"] == 20_000_000, 5),
+          "up1's cap is in the lines")
+    check(uplink_bytes(reader.last(), "up0")["capBytes"] is None, "up0 has none")
+    # Pairs of 2 MB downloads, spread over both, until up1 is at its cap.
+    line = reader.fresh()
+    for _ in range(40):
+        pair = [threading.Thread(target=client, args=(lab, "socks"), kwargs={"download": 2_000_000})
+                for _ in range(2)]
+        for thread in pair:
+            thread.start()
+        for thread in pair:
+            thread.join()
+        line = reader.fresh()
+        if uplink_bytes(line, "up1")["usedBytes"] >= 20_000_000:
+            break
+    used = uplink_bytes(line, "up1")
+    check(used["usedBytes"] >= 20_000_000 and used["usedBytes"] == used["bytesUp"] + used["bytesDown"],
+          f"up1 counts both directions up to its cap: {used}")
+    said = [(e["event"], e.get("interface")) for e in events(reader.lines) if e["event"].startswith("cap")]
+    check(said == [("cap near", "up1"), ("cap reached", "up1")],
+          f"a notice at 75 %, then one at 100 %: {said}")
+    before = {u["interface"]: u["bytesDown"] for u in line["uplinks"]}
+    results = [client(lab, "socks", download=500_000) for _ in range(6)]
+    after = {u["interface"]: u["bytesDown"] for u in reader.fresh()["uplinks"]}
+    check(all(r.get("downloadMatches") for r in results) and after["up1"] == before["up1"] and
+          after["up0"] >= before["up0"] + 6 * 500_000,
+          f"new connections all go by up0 ({before} -> {after})")
+    # Killed, not stopped: the count was written within the last seconds.
+    time.sleep(2.5)
+    os.killpg(reader.process.pid, signal.SIGKILL)
+    reader.process.wait(timeout=10)
+    with open(record) as f:
+        kept = f.read()
+    check(os.stat(record).st_mode & 0o077 == 0 and "up1 " in kept, f"the record is the user's: {kept!r}")
+    again = Reader(lab.tunnel(program, "--cap", "up1:20MB", "--cap-period", "day"))
+    check(again.wait_for(lambda line: any(e["event"] == "cap reached" for e in line["events"]), 5),
+          "after a restart up1 is still at its cap, and that is said")
+    check(uplink_bytes(again.last(), "up1")["usedBytes"] >= 20_000_000,
+          f"the count survives a kill: {uplink_bytes(again.last(), 'up1')}")
+    results = [client(lab, "socks", download=500_000) for _ in range(3)]
+    line = again.fresh()
+    check(all(r.get("downloadMatches") for r in results) and uplink_bytes(line, "up1")["bytesDown"] == 0,
+          f"and new connections go by up0 alone: {line['uplinks']}")
+    check(again.stop() == 0, "SIGTERM ends the restarted tunnel with status 0")
+    del os.environ["XDG_STATE_HOME"]
+
+
+# In the client namespace: cuts a path (the command given), and prints the
+# milliseconds until the tunnel has closed every connection it held to the
+# relay from the address given (its warm ones: it closes them as the uplink
+# goes out), at most 12 s.
+CUT_TIMER = r'''
+import socket, struct, subprocess, sys, time
+address, relay, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def hex_of(a, p):
+    return "%08X:%04X" % (struct.unpack("<I", socket.inet_aton(a))[0], p)
+relay_hex = hex_of(relay, port)
+ours = hex_of(address, 0)[:8]
+def held():
+    rows = [r.split() for r in open("/proc/net/tcp").read().splitlines()[1:]]
+    return sum(1 for r in rows if r[1].startswith(ours) and r[2] == relay_hex and r[3] == "01")
+assert held() > 0, "no connection to time"
+start = time.monotonic()
+subprocess.run(sys.argv[4:], check=True)
+while held() and time.monotonic() - start < 12:
+    time.sleep(0.002)
+print(round((time.monotonic() - start) * 1000))
+'''
+
+
+def linkdown_case(lab):
+    """An uplink set down is out at once, not at the next probe: new
+    connections go by the other within 1 s. The time from the cut to
+    "uplink out", for a link set down and for a blackhole (the probe's)."""
+    lab.uplink("up0")
+    up1 = lab.uplink("up1")
+    lab.start_relay()
+    reader = Reader(lab.tunnel(program))
+
+    def both_up(line):
+        return all(u["state"] == "up" for u in line["uplinks"]) and line["totals"]["warm"] >= 4
+
+    check(reader.wait_for(both_up, 12), "both uplinks up, their warm connections ready")
+    before = {u["interface"]: u["bytesDown"] for u in reader.fresh()["uplinks"]}
+    timed = lab.in_client(CUT_TIMER, "10.0.1.1", tunnel_lab.RELAY, str(tunnel_lab.RELAY_PORT),
+                          "ip", "link", "set", "dev", "up0", "down")
+    cut = time.monotonic()
+    down_ms = int(timed.stdout.strip() or -1)
+    print(f"       up0 set down: out after {down_ms} ms")
+    check(0 <= down_ms < 1000, f"up0 set down is out within 1 s: {down_ms} ms {timed.stderr[-300:]}")
+    time.sleep(max(0.0, cut + 1 - time.monotonic()))
+    results = [client(lab, "http", upload=10_000, download=200_000) for _ in range(4)]
+    line = reader.fresh()
+    after = {u["interface"]: u["bytesDown"] for u in line["uplinks"]}
+    check(all(r.get("downloadMatches") for r in results) and after["up0"] == before["up0"],
+          f"1 s after the cut new connections go by up1 alone ({before} -> {after})")
+    outs = [e["detail"] for e in events(reader.lines) if e["event"] == "uplink out"]
+    check(len(outs) == 1 and outs[0].startswith("up0: its link is down"), f"said once, with why: {outs}")
+    faults = [k for k in kinds(reader.lines) if k in ("relay unreachable", "timed out")]
+    check(not faults, f"no client met the cut: {faults}")
+    # Back: probed at once, in again after its second answer.
+    lab.ip(lab.client, "link", "set", "dev", "up0", "up")
+    lab.ip(lab.client, "route", "replace", netns_lab.SERVER, "via", "10.0.1.2", "dev", "up0", "metric", "0")
+    check(reader.wait_for(lambda line: any(e["event"] == "uplink back" for e in line["events"]), 8),
+          "up0 comes back after its link does")
+    check(reader.wait_for(both_up, 8), "both up again, with warm connections")
+    # A blackhole stays the probe's: within one health interval and a probe.
+    rules_file = os.path.join(lab.work, "blackhole.nft")
+    with open(rules_file, "w") as f:
+        f.write("table bridge blackhole {\n chain forward {\n  type filter hook forward priority 0; drop\n }\n}\n")
+    timed = lab.in_client(CUT_TIMER, "10.0.2.1", tunnel_lab.RELAY, str(tunnel_lab.RELAY_PORT),
+                          "ip", "netns", "exec", up1, "nft", "-f", rules_file)
+    hole_ms = int(timed.stdout.strip() or -1)
+    print(f"       up1 blackholed: out after {hole_ms} ms")
+    check(0 <= hole_ms <= 6500, f"a blackholed uplink is out within the health interval: {hole_ms} ms")
+    check(reader.stop() == 0, "SIGTERM ends the tunnel with status 0")
+
+
 lab = tunnel_lab.TunnelLab(str(os.getpid()))
 try:
     {"spread": spread_case, "refusals": refusals_case, "mptcp": mptcp_case,
-     "halfclose": halfclose_case}[case](lab)
+     "halfclose": halfclose_case, "caps": caps_case, "linkdown": linkdown_case}[case](lab)
 finally:
     lab.close()
 if schema_path:

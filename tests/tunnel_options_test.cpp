@@ -67,6 +67,16 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {tunnel({"--local-user", "guest"}), "--local-user and --local-password-file go together"},
         {tunnel({"--local-password-file", "/p"}), "go together"},
         {tunnel({"--local-user", "a:b"}), "--local-user takes a name"},
+        {tunnel({"--cap", "en5:20MB", "--cap", "en0:2GB", "--cap-period", "month:31"}), ""},
+        {tunnel({"--cap", "en5"}), "--cap takes INTERFACE:SIZE"},
+        {tunnel({"--cap", ":20MB"}), "--cap takes INTERFACE:SIZE"},
+        {tunnel({"--cap", "en5:20"}), "--cap takes INTERFACE:SIZE, SIZE a whole number of MB"},
+        {tunnel({"--cap", "en5:0GB"}), "--cap takes INTERFACE:SIZE"},
+        {tunnel({"--cap", "en5:1MB", "--cap", "en5:2MB"}), "--cap en5 given twice"},
+        {tunnel({"--cap-period", "week"}), "--cap-period takes day, month or month:DAY"},
+        {tunnel({"--cap-period", "month:32"}), "--cap-period takes day, month or month:DAY"},
+        {tunnel({"--cap-period", "day", "--cap-period", "day"}), "--cap-period given twice"},
+        {{"--report", "--cap", "en5:1GB"}, "--cap needs --tunnel"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -92,6 +102,11 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     EXPECT_EQ(full.settings.warmPerUplink, 0);
     EXPECT_EQ(full.passwordFile, "/p");
     EXPECT_EQ(full.settings.relay, (Destination{"relay.lab", 3129}));
+    const auto capped = std::get<TunnelOptions>(parseTunnelOptions(
+        tunnel({"--cap", "en5:20MB", "--cap", "en0:2GB", "--cap-period", "month:31"})));
+    EXPECT_EQ(capped.settings.caps,
+              (std::vector<UplinkCap>{{"en5", 20'000'000}, {"en0", 2'000'000'000}}));
+    EXPECT_EQ(capped.settings.capPeriod, (CapPeriod{CapPeriod::Length::month, 31}));
 }
 
 // What the program says on err, and its status, for the arguments.
@@ -138,6 +153,28 @@ TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
     ::unsetenv("CORRIDEX_RELAY_PASSWORD");
     EXPECT_EQ(unknown, 2);
     EXPECT_EQ(said2, "corridex: --uplink wlan9: this system has no interface of that name\n");
+
+    // A cap the tunnel could not keep: on no uplink of it, or in MPTCP mode.
+    const struct {
+        std::vector<std::string> more;
+        std::string said;
+    } caps[] = {
+        {{"--cap", "wlan9:1GB"}, "corridex: --cap wlan9: not one of the tunnel's uplinks\n"},
+#if defined(__linux__)
+        {{"--cap", "lo:1GB", "--mode", "mptcp"}, "spread mode alone knows"},
+#else
+        {{"--cap", "lo:1GB", "--mode", "mptcp"}, "--mode mptcp is Linux's"},
+#endif
+    };
+    for (const auto& cap : caps) {
+        std::vector<std::string> arguments = unreadableCa;
+        arguments.insert(arguments.end(), cap.more.begin(), cap.more.end());
+        ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+        const auto [refused, why] = started(arguments);
+        ::unsetenv("CORRIDEX_RELAY_PASSWORD");
+        EXPECT_EQ(refused, 2);
+        EXPECT_NE(why.find(cap.said), std::string::npos) << why;
+    }
 }
 
 } // namespace

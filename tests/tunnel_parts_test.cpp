@@ -389,8 +389,9 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     stats.mode = "spread";
     stats.listen = "127.0.0.1:1080";
     stats.relay = "login refused";
-    stats.uplinks = {{"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false},
-                     {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false}};
+    stats.uplinks = {
+        {"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false, std::nullopt, std::nullopt},
+        {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false, 20'000'000, 15'200'000}};
     stats.bytesUp = 1000;
     stats.bytesDown = 5000000;
     stats.connections = 2;
@@ -407,11 +408,15 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(json["uplinks"][0]["healthMs"], 21.5);
     EXPECT_TRUE(json["uplinks"][1]["healthMs"].is_null());
     EXPECT_EQ(json["uplinks"][0]["connections"], 2);
+    EXPECT_TRUE(json["uplinks"][0]["capBytes"].is_null());
+    EXPECT_TRUE(json["uplinks"][0]["usedBytes"].is_null());
+    EXPECT_EQ(json["uplinks"][1]["capBytes"], 20'000'000);
+    EXPECT_EQ(json["uplinks"][1]["usedBytes"], 15'200'000);
     EXPECT_EQ(json["totals"]["served"], 9);
     EXPECT_EQ(json["events"][0]["event"], "uplink out");
     EXPECT_EQ(tunnelStatusLine(stats), "spread · relay login refused · 2 open · up0 up 21 ms 2 "
                                        "conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
-                                       " · total ↑1.0 kB ↓5.0 MB");
+                                       " cap 15.2 MB/20.0 MB · total ↑1.0 kB ↓5.0 MB");
 
     stats.mode = "mptcp";
     stats.uplinks[0].subflows = 1;
@@ -421,6 +426,7 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     const auto mptcp = nlohmann::json::parse(tunnelJsonLine(stats, {}, {}));
     EXPECT_EQ(mptcp["uplinks"][1]["backup"], true);
     EXPECT_FALSE(mptcp["uplinks"][0].contains("connections"));
+    EXPECT_FALSE(mptcp["uplinks"][1].contains("capBytes"));
     EXPECT_EQ(mptcp["totals"]["subflows"], 1);
 }
 

@@ -7,6 +7,8 @@
 
 #include <net/if.h>
 
+#include <algorithm>
+
 namespace corridex {
 
 const char* tunnelModeName(TunnelMode mode) {
@@ -32,6 +34,17 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     for (const std::string& uplink : settings.uplinks) {
         if (::if_nametoindex(uplink.c_str()) == 0) {
             return Reason{"--uplink " + uplink + ": this system has no interface of that name"};
+        }
+    }
+    for (const UplinkCap& cap : settings.caps) {
+        if (settings.mode == TunnelMode::mptcp) {
+            return Reason{"--cap counts the bytes each uplink carries, which spread mode alone "
+                          "knows: in MPTCP mode the kernel splits each connection's bytes over "
+                          "its subflows"};
+        }
+        if (std::find(settings.uplinks.begin(), settings.uplinks.end(), cap.interface) ==
+            settings.uplinks.end()) {
+            return Reason{"--cap " + cap.interface + ": not one of the tunnel's uplinks"};
         }
     }
     // Two descriptors a connection: as many as the system lets this process

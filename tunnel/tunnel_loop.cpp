@@ -59,10 +59,17 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
       localLogin_(settings_.localLogin ? std::optional(localLoginCheck(*settings_.localLogin))
                                        : std::nullopt),
       uplinks_(settings_.uplinks, relay_.address.ss_family, healthProbeTimeout),
+      links_(settings_.uplinks, relay_.address.ss_family),
       warm_(mptcp() ? 1 : settings_.uplinks.size(),
             [this](std::size_t pool) { return openRelay(pool); }),
       check_(relayCheckRequest(authorityOf(settings_.relay), connectHeader_),
-             checkTiming(settings_)) {}
+             checkTiming(settings_)) {
+    if (!settings_.caps.empty()) {
+        uplinks_.meterCaps(settings_.caps, settings_.capPeriod,
+                           settings_.capRecord.value_or(userCapRecordPath()),
+                           localToday(std::chrono::system_clock::now()));
+    }
+}
 
 TunnelLoop::~TunnelLoop() {
     wipeSecret(settings_.login.password);
@@ -89,22 +96,52 @@ void TunnelLoop::uplinkProbed(std::size_t index, UplinkHealth::Change change) {
         outbox_.say({TunnelEventKind::uplinkBack, interface,
                      "the relay answers by " + interface + " again"});
     } else if (change == UplinkHealth::Change::wentOut) {
-        std::string detail = "no answer from the relay by " + interface;
-        if (!mptcp()) {
-            // Its connections are cut off: ended now rather than left to
-            // time out, so that their clients can try again at once.
-            int ended = 0;
-            for (auto& session : sessions_) {
-                if (session->uplink == index && session->phase() != TunnelSession::Phase::done) {
-                    session->end();
-                    ++ended;
-                }
+        uplinkOut(index, "no answer from the relay by " + interface);
+    }
+}
+
+void TunnelLoop::uplinkOut(std::size_t index, std::string detail) {
+    if (!mptcp()) {
+        // Its connections are cut off: ended now rather than left to time
+        // out, so that their clients can try again at once.
+        int ended = 0;
+        for (auto& session : sessions_) {
+            if (session->uplink == index && session->phase() != TunnelSession::Phase::done) {
+                session->end();
+                ++ended;
             }
-            warm_.clear(index);
-            detail += "; it takes no new connections, and the " + std::to_string(ended) +
-                      (ended == 1 ? " connection" : " connections") + " on it ended";
         }
-        outbox_.say({TunnelEventKind::uplinkOut, interface, detail});
+        warm_.clear(index);
+        detail += "; it takes no new connections, and the " + std::to_string(ended) +
+                  (ended == 1 ? " connection" : " connections") + " on it ended";
+    }
+    outbox_.say({TunnelEventKind::uplinkOut, uplinks_[index].interface, detail});
+}
+
+// The change monitor's news: an uplink whose link went down or lost its
+// address is out now; one whose link is back is probed now.
+void TunnelLoop::linksChanged(Clock::time_point now) {
+    for (const LinkWatch::Changed& changed : links_.changes()) {
+        const std::string& interface = uplinks_[changed.uplink].interface;
+        if (changed.change == LinkState::Change::back) {
+            uplinks_.probeNow(changed.uplink, relay_, now);
+        } else if (uplinks_.linkLost(changed.uplink) == UplinkHealth::Change::wentOut) {
+            check_.soon(now);
+            uplinkOut(changed.uplink, interface + ": " + changed.why);
+            if (endpoints_) {
+                markBackupUplinks();
+            }
+        }
+    }
+}
+
+// The data caps' notices; an uplink at its cap keeps no warm connection.
+void TunnelLoop::checkCaps(Clock::time_point now) {
+    sayAll(uplinks_.checkCaps(std::chrono::system_clock::now(), now));
+    for (std::size_t i = 0; !mptcp() && i < uplinks_.size(); ++i) {
+        if (!uplinks_.takesConnections(i)) {
+            warm_.clear(i);
+        }
     }
 }
 
@@ -143,9 +180,12 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
         }
         const auto chosen = chooseUplink(loads);
         if (!chosen) {
-            session.refuse(
-                TunnelFailure::relayUnreachable,
-                "cannot reach the relay now: every uplink is out (the relay answers by none)");
+            session.refuse(TunnelFailure::relayUnreachable,
+                           settings_.caps.empty()
+                               ? "cannot reach the relay now: every uplink is out (the relay "
+                                 "answers by none)"
+                               : "cannot reach the relay now: every uplink is out or at its "
+                                 "data cap");
             return;
         }
         pool = *chosen;
@@ -164,7 +204,7 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
 void TunnelLoop::replenish(Clock::time_point now) {
     const bool active = now - lastLocal_ < settings_.warmIdle;
     const auto wanted = [&](std::size_t pool) -> std::size_t {
-        const bool usable = mptcp() || uplinks_[pool].health.takesConnections();
+        const bool usable = mptcp() || uplinks_.takesConnections(pool);
         return active && usable ? static_cast<std::size_t>(std::max(0, settings_.warmPerUplink))
                                 : 0;
     };
@@ -248,8 +288,7 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         // A retry's relay connection is a new one: the poll said nothing of it.
         relayReady = 0;
         if (uplink) {
-            uplinks_[*uplink].up += up;
-            uplinks_[*uplink].down += down;
+            uplinks_.carry(*uplink, up, down);
         }
         // In MPTCP mode the kernel splits the bytes over subflows: counted on
         // the whole alone.
@@ -278,6 +317,7 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
 }
 
 void TunnelLoop::publish(Clock::time_point now) {
+    checkCaps(now);
     TunnelStats next;
     next.bytesUp = totalUp_;
     next.bytesDown = totalDown_;
@@ -316,6 +356,9 @@ void TunnelLoop::publish(Clock::time_point now) {
 int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
     polls_.clear();
     polls_.watch(stop.descriptor(), POLLIN, StopSignal{});
+    if (links_.descriptor() >= 0) {
+        polls_.watch(links_.descriptor(), POLLIN, LinkChange{});
+    }
     Clock::time_point due = std::min(published_ + publishEvery, uplinks_.nextRound());
     if (now >= listenerRestsUntil_) {
         polls_.watch(listener_.get(), POLLIN, Listener{});
@@ -388,6 +431,10 @@ bool TunnelLoop::handOut(Clock::time_point now) {
         },
         [&](Check, short ready) {
             checkReady_ = ready;
+            return true;
+        },
+        [&](LinkChange, short) {
+            linksChanged(now);
             return true;
         },
     });

@@ -10,6 +10,7 @@
 #include "scanner/command_runner.h"
 #include "system/cancellation.h"
 #include "system/descriptor.h"
+#include "tunnel/link_watch.h"
 #include "tunnel/poll_list.h"
 #include "tunnel/relay/relay_connection.h"
 #include "tunnel/relay/tls_client.h"
@@ -69,7 +70,9 @@ class TunnelLoop {
         std::size_t uplink;
     };
     struct Check {};
-    using Owner = std::variant<StopSignal, Listener, ClientOf, RelayOf, Warm, ProbeOf, Check>;
+    struct LinkChange {};
+    using Owner =
+        std::variant<StopSignal, Listener, ClientOf, RelayOf, Warm, ProbeOf, Check, LinkChange>;
     // What the poll said of one session this turn.
     struct SessionReady {
         bool any = false;
@@ -94,6 +97,9 @@ class TunnelLoop {
 
     [[nodiscard]] std::unique_ptr<RelayConnection> openRelay(std::size_t pool) const;
     void uplinkProbed(std::size_t index, UplinkHealth::Change change);
+    void uplinkOut(std::size_t index, std::string detail);
+    void linksChanged(Clock::time_point now);
+    void checkCaps(Clock::time_point now);
     void markBackupUplinks();
     void startEndpoints();
     void accept(Clock::time_point now);
@@ -111,6 +117,7 @@ class TunnelLoop {
     std::string connectHeader_;                 // Proxy-Authorization
     std::optional<LocalLoginCheck> localLogin_; // asked of local clients, when set
     UplinkSet uplinks_;
+    LinkWatch links_;
     WarmPool warm_; // per uplink in spread mode, one pool in MPTCP mode
     std::vector<std::unique_ptr<TunnelSession>> sessions_;
     std::optional<MptcpEndpoints> endpoints_; // MPTCP mode

@@ -4,6 +4,7 @@
 
 #include "tunnel/local/destination.h"
 #include "tunnel/relay/relay_login.h"
+#include "tunnel/uplinks/cap_meter.h"
 
 #include <chrono>
 #include <optional>
@@ -34,6 +35,11 @@ struct TunnelSettings {
     int warmPerUplink = 2;
     std::chrono::seconds warmIdle{120}; // without a local connection, the warm ones close
     std::chrono::milliseconds healthInterval{5'000};
+    // Spread mode: what some uplinks may carry in each period, counted in
+    // the record file (nothing: the user's, userCapRecordPath; empty: none).
+    std::vector<UplinkCap> caps;
+    CapPeriod capPeriod;
+    std::optional<std::string> capRecord;
 };
 
 } // namespace corridex

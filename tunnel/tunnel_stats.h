@@ -20,6 +20,11 @@ struct UplinkStats {
     int connections = 0;         // spread mode: open connections on it
     std::optional<int> subflows; // MPTCP mode: subflows leaving by it
     bool backup = false;         // MPTCP mode: its endpoint is marked backup
+    // Spread mode, with a data cap (--cap): the cap and what it has carried
+    // in the cap's period, kept across restarts. At the cap it takes no new
+    // connection until the period ends.
+    std::optional<std::uint64_t> capBytes;
+    std::optional<std::uint64_t> usedBytes;
 };
 
 struct TunnelStats {

@@ -17,6 +17,42 @@ UplinkSet::UplinkSet(const std::vector<std::string>& interfaces, int family,
     }
 }
 
+void UplinkSet::meterCaps(const std::vector<UplinkCap>& caps, CapPeriod period, std::string record,
+                          const CivilDate& today) {
+    std::vector<std::string> interfaces;
+    for (const Uplink& uplink : uplinks_) {
+        interfaces.push_back(uplink.interface);
+    }
+    caps_.emplace(interfaces, caps, period, std::move(record), today);
+}
+
+bool UplinkSet::takesConnections(std::size_t index) const {
+    return uplinks_[index].health.takesConnections() && !(caps_ && caps_->reached(index));
+}
+
+void UplinkSet::carry(std::size_t index, std::uint64_t up, std::uint64_t down) {
+    uplinks_[index].up += up;
+    uplinks_[index].down += down;
+    if (caps_) {
+        caps_->add(index, up + down);
+    }
+}
+
+std::vector<TunnelEvent> UplinkSet::checkCaps(std::chrono::system_clock::time_point wall,
+                                              Clock::time_point now) {
+    return caps_ ? caps_->check(localToday(wall), now) : std::vector<TunnelEvent>{};
+}
+
+UplinkHealth::Change UplinkSet::linkLost(std::size_t index) {
+    return uplinks_[index].health.linkLost();
+}
+
+void UplinkSet::probeNow(std::size_t index, const RelayAddress& relay, Clock::time_point now) {
+    if (!uplinks_[index].probe.pending()) {
+        uplinks_[index].probe.start(relay, now);
+    }
+}
+
 void UplinkSet::startProbes(const RelayAddress& relay, Clock::time_point now,
                             std::chrono::milliseconds interval) {
     if (now < nextRound_) {
@@ -66,7 +102,7 @@ std::vector<std::size_t> UplinkSet::remarkBackups() {
 std::vector<UplinkLoad> UplinkSet::loads() const {
     std::vector<UplinkLoad> loads(uplinks_.size());
     for (std::size_t i = 0; i < uplinks_.size(); ++i) {
-        loads[i].takesConnections = uplinks_[i].health.takesConnections();
+        loads[i].takesConnections = takesConnections(i);
         loads[i].roundTripMs = uplinks_[i].health.roundTripMs();
     }
     return loads;
@@ -74,7 +110,8 @@ std::vector<UplinkLoad> UplinkSet::loads() const {
 
 std::vector<UplinkStats> UplinkSet::stats(bool mptcp) const {
     std::vector<UplinkStats> all;
-    for (const Uplink& uplink : uplinks_) {
+    for (std::size_t i = 0; i < uplinks_.size(); ++i) {
+        const Uplink& uplink = uplinks_[i];
         UplinkStats each;
         each.interface = uplink.interface;
         each.state = healthStateName(uplink.health.state());
@@ -84,6 +121,9 @@ std::vector<UplinkStats> UplinkSet::stats(bool mptcp) const {
         each.backup = uplink.backup;
         if (mptcp) {
             each.subflows = 0;
+        } else if (const CapCount* count = caps_ ? caps_->count(i) : nullptr) {
+            each.capBytes = count->cap();
+            each.usedBytes = count->used();
         }
         all.push_back(std::move(each));
     }

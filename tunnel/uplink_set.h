@@ -5,6 +5,7 @@
 
 #include "tunnel/relay/relay_connection.h"
 #include "tunnel/tunnel_stats.h"
+#include "tunnel/uplinks/cap_meter.h"
 #include "tunnel/uplinks/relay_health_probe.h"
 #include "tunnel/uplinks/uplink_choice.h"
 #include "tunnel/uplinks/uplink_health.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,24 @@ class UplinkSet {
     [[nodiscard]] auto begin() const { return uplinks_.begin(); }
     [[nodiscard]] auto end() const { return uplinks_.end(); }
 
+    // Counts the bytes of the capped ones (cap_meter.h).
+    void meterCaps(const std::vector<UplinkCap>& caps, CapPeriod period, std::string record,
+                   const CivilDate& today);
+    // Whether a new connection may leave by it: its health lets it, and it
+    // is not at its data cap.
+    [[nodiscard]] bool takesConnections(std::size_t index) const;
+    // Bytes an uplink carried, each way.
+    void carry(std::size_t index, std::uint64_t up, std::uint64_t down);
+    // The caps' notices due now (wall: for the calendar); the record kept.
+    std::vector<TunnelEvent> checkCaps(std::chrono::system_clock::time_point wall,
+                                       Clock::time_point now);
+
+    // The change monitor saw its link go down or lose its address: out at
+    // once, as a probe without an answer would say.
+    UplinkHealth::Change linkLost(std::size_t index);
+    // A probe of one uplink now, unless one is under way: its link is back.
+    void probeNow(std::size_t index, const RelayAddress& relay, Clock::time_point now);
+
     // Starts a round of probes when one is due. Rounds start the probe's
     // time-out less than interval apart, so that an uplink that goes quiet
     // is out within one interval.
@@ -80,6 +100,7 @@ class UplinkSet {
     std::vector<Uplink> uplinks_;
     std::chrono::milliseconds probeTimeout_;
     Clock::time_point nextRound_{};
+    std::optional<CapMeter> caps_;
 };
 
 } // namespace corridex

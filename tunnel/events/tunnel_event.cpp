@@ -10,7 +10,7 @@ namespace {
 using enum TunnelEventKind;
 
 // The one table of names, in the enumeration's order.
-constexpr std::array<std::pair<TunnelEventKind, const char*>, 22> table{{
+constexpr std::array<std::pair<TunnelEventKind, const char*>, 26> table{{
     {listening, "listening"},
     {stopped, "stopped"},
     {uplinkOut, "uplink out"},
@@ -33,6 +33,10 @@ constexpr std::array<std::pair<TunnelEventKind, const char*>, 22> table{{
     {endpointInUse, "endpoint in use"},
     {endpointRemoved, "endpoint removed"},
     {endpointNotRemoved, "endpoint not removed"},
+    {capNear, "cap near"},
+    {capReached, "cap reached"},
+    {capRenewed, "cap renewed"},
+    {capNotKept, "cap not kept"},
 }};
 
 constexpr bool inOrder() {
@@ -41,7 +45,7 @@ constexpr bool inOrder() {
             return false;
         }
     }
-    return table.back().first == endpointNotRemoved;
+    return table.back().first == capNotKept;
 }
 static_assert(inOrder(), "one row per kind, in the enumeration's order");
 

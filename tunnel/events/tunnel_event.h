@@ -38,6 +38,12 @@ enum class TunnelEventKind : std::uint8_t {
     endpointInUse,
     endpointRemoved,
     endpointNotRemoved,
+    // Data caps: 75 % of an uplink's cap carried, all of it (it takes no
+    // new connections), a new period, the count not kept across restarts.
+    capNear,
+    capReached,
+    capRenewed,
+    capNotKept,
 };
 
 // "uplink out", "relay unreachable" …: the event's name in every output.

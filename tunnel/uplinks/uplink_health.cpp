@@ -2,12 +2,16 @@
 
 namespace corridex {
 
+UplinkHealth::Change UplinkHealth::linkLost() {
+    goodInARow_ = 0;
+    const bool wasIn = state_ != State::out;
+    state_ = State::out;
+    return wasIn ? Change::wentOut : Change::none;
+}
+
 UplinkHealth::Change UplinkHealth::observe(std::optional<double> roundTripMs) {
     if (!roundTripMs) {
-        goodInARow_ = 0;
-        const bool wasIn = state_ != State::out;
-        state_ = State::out;
-        return wasIn ? Change::wentOut : Change::none;
+        return linkLost();
     }
     roundTripMs_ = roundTripMs;
     ++goodInARow_;

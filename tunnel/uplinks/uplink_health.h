@@ -1,6 +1,7 @@
 // Whether an uplink takes new tunnel connections, from its probes to the
 // relay: out after one probe that got no answer (so within one probe
-// interval of going quiet), back after two answered probes in a row. Before
+// interval of going quiet) or at once when the change monitor sees its link
+// go down or lose its address, back after two answered probes in a row. Before
 // its first probe an uplink is taken on trust. And when MPTCP mode marks
 // it backup.
 #pragma once
@@ -16,6 +17,8 @@ class UplinkHealth {
 
     // One probe's outcome: its round trip when the relay answered.
     Change observe(std::optional<double> roundTripMs);
+    // Its link went down or lost its address.
+    Change linkLost();
 
     [[nodiscard]] State state() const { return state_; }
     [[nodiscard]] bool takesConnections() const { return state_ != State::out; }

@@ -1,4 +1,5 @@
-// The command line's counts and intervals: a whole number within bounds.
+// A whole number within bounds: the command line's counts and intervals, the
+// dates of the data caps' record.
 #pragma once
 
 #include <charconv>
