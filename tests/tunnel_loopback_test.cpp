@@ -406,7 +406,7 @@ TEST_F(TunnelOverLoopback, RelayConnectionSaysWhatTlsReadAhead) {
     const std::string request =
         relayConnectRequest({"127.0.0.1", echo_.port()}, proxyAuthorization({user, password}));
     ASSERT_EQ(connection.write(request.data(), request.size()), request.size());
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     std::string answer;
     while (answer.find("\r\n\r\n") == std::string::npos &&
            (connection.hasPending() || turn(POLLIN) != 0)) {
