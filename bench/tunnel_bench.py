@@ -16,7 +16,11 @@ it). Each figure stands beside its floor from the same run:
 - latency once connected and for a new connection (warm and cold) against
   a direct connection by the same uplink;
 - the tunnel's CPU per Gbit/s through unshaped links against socat relaying
-  the same bytes.
+  the same bytes;
+- mptcp-unshaped (not in the default steps): MPTCP over two unshaped links,
+  ten 32 MiB downloads by curl through the tunnel, each figure, the median
+  and the worst, beside curl under mptcpize straight to the relay; with
+  --before PROGRAM another build in the same lab.
 Traffic goes only to these namespaces."""
 import json
 import os
