@@ -16,7 +16,11 @@ it). Each figure stands beside its floor from the same run:
 - latency once connected and for a new connection (warm and cold) against
   a direct connection by the same uplink;
 - the tunnel's CPU per Gbit/s through unshaped links against socat relaying
-  the same bytes.
+  the same bytes;
+- mptcp-unshaped (not in the default steps): MPTCP over two unshaped links,
+  ten 32 MiB downloads by curl through the tunnel, each figure, the median
+  and the worst, beside curl under mptcpize straight to the relay; with
+  --before PROGRAM another build in the same lab.
 Traffic goes only to these namespaces."""
 import json
 import os
@@ -32,6 +36,13 @@ import netns_lab  # noqa: E402
 import tunnel_lab  # noqa: E402
 
 program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench/main/corridex")
+# --before PROGRAM: another build (an earlier commit's), measured in the same
+# run by the steps that compare builds (mptcp-unshaped).
+before_program = None
+if "--before" in sys.argv:
+    at = sys.argv.index("--before")
+    before_program = os.path.abspath(sys.argv[at + 1])
+    del sys.argv[at:at + 2]
 if os.geteuid() != 0:
     sys.exit("tunnel_bench: needs root to make network namespaces")
 if tunnel_lab.missing_tools() or not all(os.path.exists(f"/usr/bin/{t}") for t in ("mptcpize", "curl", "socat")):
@@ -393,6 +404,57 @@ def cpu_per_gbit():
         LAB.close()
 
 
+# MPTCP over unshaped links: ten downloads of 32 MiB in a row through one
+# tunnel, each from the destination's HTTP server by curl through the
+# tunnel's HTTP CONNECT port; the floor is curl under mptcpize straight to the
+# relay (the same file, the same endpoints as the tunnel adds). A crawl shows
+# as a download far below the median.
+UNSHAPED_RUNS = int(os.environ.get("UNSHAPED_RUNS", "10"))
+UNSHAPED_SIZE = 32 << 20
+
+
+def curl_mbit(*proxy):
+    done = subprocess.run(
+        ["ip", "netns", "exec", LAB.client, *proxy[0], "curl", "-s", "-o", "/dev/null", "--max-time", "120",
+         "-w", "%{speed_download} %{size_download}", "-p", *proxy[1:], f"http://{DST}:{HTTP_PORT}/payload32"],
+        capture_output=True, text=True, timeout=300)
+    speed, size = (done.stdout.split() + ["0", "0"])[:2]
+    if int(float(size)) != UNSHAPED_SIZE:
+        print(f"curl: {done.returncode} {done.stdout!r} {done.stderr[-300:]!r}", file=sys.stderr)
+        return 0.0  # cut off by --max-time: counted as nothing
+    return float(speed) * 8 / 1e6
+
+
+def mptcp_unshaped():
+    new_lab([(None, None), (None, None)])
+    try:
+        with open(os.path.join(LAB.work, "www", "payload32"), "wb") as f:
+            f.write(os.urandom(UNSHAPED_SIZE))
+        deadline = time.monotonic() + 10  # the HTTP server's start
+        while time.monotonic() < deadline and not netns_lab.run(
+                "ip", "netns", "exec", LAB.destination, "ss", "-Hltn", f"sport = :{HTTP_PORT}").stdout.strip():
+            time.sleep(0.05)
+        relay = ("-x", f"https://{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}", "--proxy-cacert", LAB.ca,
+                 "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}")
+        rows = {}
+        endpoints(True)
+        try:
+            rows["curl under mptcpize, straight to the relay (floor)"] = [
+                curl_mbit(("mptcpize", "run"), *relay) for _ in range(UNSHAPED_RUNS)]
+        finally:
+            endpoints(False)
+        builds = [("this build", program)] + ([("before", before_program)] if before_program else [])
+        for label, which in builds:
+            tunnel = LAB.tunnel(which, mode="mptcp")
+            time.sleep(1.5)
+            rows[f"the tunnel, {label}"] = [curl_mbit((), "-x", "http://127.0.0.1:1080")
+                                            for _ in range(UNSHAPED_RUNS)]
+            stop(tunnel)
+        figures["mptcp-unshaped"] = rows
+    finally:
+        LAB.close()
+
+
 def cubic(step):
     """The step with CUBIC rather than BBR on the relay."""
     tunnel_lab.RELAY_CONGESTION = "cubic"
@@ -429,7 +491,7 @@ for step in steps:
      "uneven-cubic": lambda: cubic(lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven-cubic")),
      "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
      "latency-bare": lambda: latency(None),
-     "cpu": cpu_per_gbit}[step]()
+     "cpu": cpu_per_gbit, "mptcp-unshaped": mptcp_unshaped}[step]()
 
 if "spread" in figures:
     aggregate, floor, singles = figures["spread"]
@@ -471,6 +533,13 @@ for key, link in (("latency", "one link with a 20 ms round trip"), ("latency-bar
           f"{direct['setup']:.1f} ms direct (warm +{warm['setup'] - direct['setup']:.1f} ms, goal <= one round "
           f"trip to the relay, {direct['trip']:.1f} ms; cold +{cold['setup'] - direct['setup']:.1f} ms); a "
           f"client of the relay itself {relayed['setup']:.1f} ms")
+if "mptcp-unshaped" in figures:
+    print(f"mptcp over two unshaped links, {UNSHAPED_RUNS} downloads of 32 MiB each (Mbit/s; goal: none below "
+          f"half the median):")
+    for label, speeds in figures["mptcp-unshaped"].items():
+        middle = statistics.median(speeds)
+        print(f"  {label}: median {middle:.0f}, worst {min(speeds):.0f}, worst/median "
+              f"{min(speeds) / middle if middle else 0:.2f}; each: {', '.join(f'{v:.0f}' for v in speeds)}")
 if "cpu" in figures:
     ours, ours_rate, socat, socat_rate = figures["cpu"]
     print(f"CPU per Gbit/s: tunnel {ours:.3f} s at {ours_rate:.0f} Mbit/s; socat {socat:.3f} s at "

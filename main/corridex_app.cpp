@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMetaObject>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
@@ -184,7 +185,9 @@ void CorridexApp::buildWindow() {
     QWidget::setTabOrder(button_, probeSection_->button());
     QWidget::setTabOrder(probeSection_->button(), scroll);
     button_->setFocus(Qt::OtherFocusReason);
-    showFollowingChanges();
+    // After the first frame (the call queues behind the window's paint): a
+    // status bar and its font cost that frame about 1 ms.
+    QMetaObject::invokeMethod(this, &CorridexApp::showFollowingChanges, Qt::QueuedConnection);
 }
 
 void CorridexApp::chooseProbeTargets() {
@@ -224,7 +227,7 @@ void CorridexApp::probePaths() {
 }
 
 void CorridexApp::showFollowingChanges() {
-    if (!status_.followsNetworkChanges()) {
+    if (window_ == nullptr || !status_.followsNetworkChanges()) {
         return; // no routing socket: scans come only when asked
     }
     // Outside the page: the window says that it keeps itself up to date.

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace corridex {
 namespace {
@@ -97,10 +98,15 @@ std::string dump(unsigned short type, const Payload& payload, Parse parse) {
                  reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
         return std::strerror(errno);
     }
-    alignas(nlmsghdr) static thread_local unsigned char buffer[1 << 16];
+    // On the heap, left unfilled, for this dump alone: as thread-local
+    // storage (one per kind of dump, 192 KiB in all) every thread of every
+    // program that links this, scan or not, had it zeroed when it started,
+    // 48 page faults a thread.
+    constexpr std::size_t bufferSize = std::size_t{1} << 16;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
     std::size_t total = 0;
     while (total < maxDumpBytes) {
-        const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        const ssize_t got = ::recv(socket.get(), buffer.get(), bufferSize, 0);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -111,7 +117,7 @@ std::string dump(unsigned short type, const Payload& payload, Parse parse) {
             return {};
         }
         total += static_cast<std::size_t>(got);
-        const std::span<const unsigned char> answers(buffer, static_cast<std::size_t>(got));
+        const std::span<const unsigned char> answers(buffer.get(), static_cast<std::size_t>(got));
         bool done = false;
         std::string error;
         forEachMessage(

@@ -7,7 +7,12 @@
 #include "system/interface_binding.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/stand_in_relay.h"
+#include "tunnel/relay/relay_connection.h"
+#include "tunnel/relay/relay_login.h"
+#include "tunnel/relay/tls_client.h"
 #include "tunnel/tunnel.h"
+#include "tunnel/tunnel_addresses.h"
+#include "tunnel/tunnel_session.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -39,6 +45,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace corridex {
@@ -370,6 +377,60 @@ TEST_F(TunnelOverLoopback, CarriesAMegabyteBothWaysOverEachProtocol) {
         EXPECT_TRUE(request.starts_with(asked)) << request;
     }
     EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{});
+}
+
+// TLS reads the relay's socket ahead: records it holds, which the socket no
+// longer signals, still count as input waiting (else the loop would wait on a
+// socket with nothing more to say while the bytes sit read).
+TEST_F(TunnelOverLoopback, RelayConnectionSaysWhatTlsReadAhead) {
+    StandInRelay relay(RelayAnswer::tunnel, user, password);
+    ASSERT_TRUE(relay.ok());
+    const std::string target = relay.target();
+    auto address = resolveRelay(
+        {"127.0.0.1", static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1)))});
+    ASSERT_TRUE(std::holds_alternative<RelayAddress>(address));
+    auto tls = tlsClientContext(testing::standInRelayCa());
+    ASSERT_TRUE(std::holds_alternative<TlsContext>(tls));
+    RelayConnection connection(std::get<RelayAddress>(address), std::get<TlsContext>(tls).get(),
+                               std::nullopt, false);
+    const auto turn = [&](short events) {
+        pollfd ready{connection.descriptor(), events, 0};
+        ::poll(&ready, 1, 2000);
+        return ready.revents;
+    };
+    while (connection.phase() == RelayConnection::Phase::connecting ||
+           connection.phase() == RelayConnection::Phase::handshaking) {
+        connection.advance(turn(connection.events()));
+    }
+    ASSERT_EQ(connection.phase(), RelayConnection::Phase::ready) << connection.error();
+    const std::string request =
+        relayConnectRequest({"127.0.0.1", echo_.port()}, proxyAuthorization({user, password}));
+    ASSERT_EQ(connection.write(request.data(), request.size()), request.size());
+    std::array<char, std::size_t{64} * 1024> buffer{};
+    std::string answer;
+    while (answer.find("\r\n\r\n") == std::string::npos &&
+           (connection.hasPending() || turn(POLLIN) != 0)) {
+        answer.append(buffer.data(), connection.read(buffer.data(), 1).value_or(0));
+    }
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    // Twenty pieces, each echoed and sent on by the relay as a record of
+    // its own; all of them in by the time the first is read.
+    const std::string piece(1000, 'x');
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(connection.write(piece.data(), piece.size()), piece.size());
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_NE(turn(POLLIN), 0);
+    std::size_t got = connection.read(buffer.data(), buffer.size()).value_or(0);
+    ASSERT_GT(got, 0U);
+    ASSERT_LT(got, 20 * piece.size()) << "one read took every record";
+    while (got < 20 * piece.size()) {
+        SCOPED_TRACE(std::to_string(got) + " bytes read");
+        ASSERT_TRUE(connection.hasPending());
+        got += connection.read(buffer.data(), buffer.size()).value_or(0);
+    }
+    EXPECT_FALSE(connection.hasPending());
 }
 
 // The tunnel's end of a connected socket: the one in this process whose

@@ -195,7 +195,10 @@ void RelayConnection::finishWriting() {
 }
 
 bool RelayConnection::hasPending() const {
-    return tls_ && SSL_pending(tls_.get()) > 0;
+    // Read ahead, TLS may hold whole records not yet decrypted (SSL_pending
+    // counts only the decrypted ones); the socket will not wake the loop for
+    // them.
+    return tls_ && SSL_has_pending(tls_.get()) == 1;
 }
 
 } // namespace corridex

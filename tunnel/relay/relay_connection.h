@@ -66,7 +66,7 @@ class RelayConnection {
     std::optional<std::size_t> write(const char* from, std::size_t count);
     // Sends TLS close_notify: nothing more will be written.
     void finishWriting();
-    // Whether TLS holds decrypted bytes not yet read.
+    // Whether TLS holds bytes not yet read (decrypted, or read ahead).
     [[nodiscard]] bool hasPending() const;
 
   private:

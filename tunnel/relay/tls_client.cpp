@@ -29,6 +29,12 @@ std::string takeOpenSslError() {
     return text;
 }
 
+namespace {
+
+constexpr std::size_t tlsReadAhead = std::size_t{256} * 1024;
+
+} // namespace
+
 ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
     TlsContext context(SSL_CTX_new(TLS_client_method()));
     if (!context) {
@@ -47,6 +53,17 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
                                         SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                         SSL_MODE_RELEASE_BUFFERS);
+    // Each read of the socket takes what the kernel holds, up to this much,
+    // rather than one record (a 5-byte header, then up to 16 KiB): MPTCP's
+    // receive buffer tuning grows the buffer only when the bytes one read
+    // copies within a round trip exceed the last round trip's, and on a path
+    // of tens of microseconds a round trip spans a read or two, so reads of
+    // one record left a quarter of fast downloads at a 150 KB window, a
+    // third of full speed (docs/performance.md). The buffer is released
+    // whenever it empties (SSL_MODE_RELEASE_BUFFERS), so an idle connection
+    // holds none of it.
+    SSL_CTX_set_read_ahead(context.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(context.get(), tlsReadAhead);
     return context;
 }
 
