@@ -130,7 +130,8 @@ async def item_case():
     check(props is not None and props["icon_pixmaps"] > 0, "the icon is published")
     labels = await item.menu_labels(props["menu"]) if props else []
     expected = ["0 usable paths: no default route", "No default route", "Scan now", "Probe paths now",
-                "Open Corridex", "Copy report", "Open at login", "Quit"]
+                "Open Corridex", "Copy report", "Use all paths", "Relay settings\u2026", "Open at login",
+                "Quit"]
     check(labels == expected, f"the menu's labels ({labels})")
     entries = await item.menu_entries(props["menu"]) if props else []
     check([enabled for _, _, enabled in entries[:2]] == [False, False],
