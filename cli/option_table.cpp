@@ -101,25 +101,24 @@ constexpr std::array rows = {
                   "  --collector macos|linux\n"
                   "             read the facts with the Mac's tools or from Linux's kernel and\n"
                   "             files (default: $CORRIDEX_COLLECTOR, else this system's own)\n"},
-    OptionRow{
-        .option = Option::tunnel,
-        .name = "--tunnel",
-        .chooses = RunMode::tunnel,
-        .modes = tunnels,
-        .usage =
-             "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
-             "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
-             "             verified against --relay-ca (a CA file, or system: the system's\n"
-             "             trusted CAs), logging in as --relay-user with the\n"
-             "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
-             "             (readable by its owner alone). spread (the default) sends each\n"
-             "             connection by one usable uplink (the scan's, or each --uplink);\n"
-             "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
-             "             --max-connections (1024) at once; --warm (2) relay connections\n"
-             "             per uplink are kept ready. With --local-user and\n"
-             "             --local-password-file, local clients must log in (SOCKS 5's\n"
-             "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
-             "             second (--json: one object per line) until interrupted\n"},
+    OptionRow{.option = Option::tunnel,
+              .name = "--tunnel",
+              .chooses = RunMode::tunnel,
+              .modes = tunnels,
+              .usage =
+                  "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
+                  "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
+                  "             verified against --relay-ca (a CA file, or system: the system's\n"
+                  "             trusted CAs), logging in as --relay-user with the\n"
+                  "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
+                  "             (readable by its owner alone). spread (the default) sends each\n"
+                  "             connection by one usable uplink (the scan's, or each --uplink);\n"
+                  "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
+                  "             --max-connections (1024) at once; --warm (2) relay connections\n"
+                  "             per uplink are kept ready. With --local-user and\n"
+                  "             --local-password-file, local clients must log in (SOCKS 5's\n"
+                  "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
+                  "             second (--json: one object per line) until interrupted\n"},
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),

@@ -220,7 +220,7 @@ void RelaySettingsDialog::start(Purpose purpose) {
     });
 }
 
-void RelaySettingsDialog::done(Work&& work) {
+void RelaySettingsDialog::finished(Work&& work) {
     busy(false);
     if (work.purpose == Purpose::import) {
         if (const auto* reason = std::get_if<Reason>(&*work.imported)) {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -31,7 +32,8 @@ int failed(const std::string& why) {
 // The password the keychain holds now, or why none.
 ValueOrReason<std::string> kept(QObject& context) {
     std::optional<ValueOrReason<std::string>> read;
-    corridex::readRelayPassword(&context, [&](ValueOrReason<std::string> got) { read = got; });
+    corridex::readRelayPassword(&context,
+                                [&](const ValueOrReason<std::string>& got) { read = got; });
     if (!corridex::testing::processUntil([&] { return read.has_value(); })) {
         return Reason{"the keychain did not answer in time"};
     }
@@ -49,7 +51,7 @@ int expectKept(QObject& context, const std::string& password) {
 int store(QObject& context, const std::string& password) {
     std::optional<std::optional<Reason>> stored;
     corridex::storeRelayPassword(&context, password,
-                                 [&](std::optional<Reason> failure) { stored = failure; });
+                                 [&](const std::optional<Reason>& failure) { stored = failure; });
     if (!corridex::testing::processUntil([&] { return stored.has_value(); })) {
         return failed("the keychain did not answer in time");
     }
@@ -67,8 +69,9 @@ int saveInDialog(const std::string& password) {
     QSignalSpy saved(&dialog, &corridex::RelaySettingsDialog::saved);
     dialog.saveNow();
     if (!corridex::testing::processUntil([&] { return saved.count() == 1; })) {
-        return failed("not saved: " + dialog.refusal(corridex::RelayField::password)->text().toStdString() +
-                      dialog.testResult()->text().toStdString());
+        return failed(
+            "not saved: " + dialog.refusal(corridex::RelayField::password)->text().toStdString() +
+            dialog.testResult()->text().toStdString());
     }
     return corridex::storedRelaySettings().user == "alice" ? 0 : failed("the user was not kept");
 }
@@ -76,9 +79,8 @@ int saveInDialog(const std::string& password) {
 // What "Use all paths" starts the tunnel with.
 int switchReads(QObject& context, const std::string& password) {
     std::optional<ValueOrReason<corridex::TunnelSettings>> read;
-    corridex::readSavedTunnelSettings(&context, [&](ValueOrReason<corridex::TunnelSettings> got) {
-        read = std::move(got);
-    });
+    corridex::readSavedTunnelSettings(
+        &context, [&](ValueOrReason<corridex::TunnelSettings> got) { read = std::move(got); });
     if (!corridex::testing::processUntil([&] { return read.has_value(); })) {
         return failed("the saved settings were not read in time");
     }
@@ -92,9 +94,7 @@ int switchReads(QObject& context, const std::string& password) {
     return settings.login.password == password ? 0 : failed("another password");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName("CorridexTests");
     QApplication::setApplicationName("relay_keychain_check");
@@ -128,4 +128,14 @@ int main(int argc, char** argv) {
         return switchReads(context, password);
     }
     return failed("unknown step " + step);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        return failed(error.what());
+    }
 }

@@ -33,7 +33,7 @@ using testing::processUntil;
 using testing::RelayAnswer;
 using testing::StandInRelay;
 
-const RelayField everyField[] = {RelayField::relay, RelayField::ca,   RelayField::user,
+const RelayField everyField[] = {RelayField::relay,    RelayField::ca,   RelayField::user,
                                  RelayField::password, RelayField::mode, RelayField::port};
 
 class Dialog : public ::testing::Test {
@@ -118,13 +118,29 @@ TEST_F(Dialog, TestRelaySaysWhatTheTunnelSaysOfTheRelay) {
         const char* says;
     };
     const Case cases[] = {
-        {"ready", relay.target(), testing::standInRelayCa(), "s3cret", {},
+        {"ready",
+         relay.target(),
+         testing::standInRelayCa(),
+         "s3cret",
+         {},
          "Relay ready: TLS verified and the login accepted"},
-        {"a wrong password", relay.target(), testing::standInRelayCa(), "wrong", {},
+        {"a wrong password",
+         relay.target(),
+         testing::standInRelayCa(),
+         "wrong",
+         {},
          "Relay login refused: the relay refuses the login (407"},
-        {"a CA that did not sign it", relay.target(), testing::unrelatedCa(), "s3cret", {},
+        {"a CA that did not sign it",
+         relay.target(),
+         testing::unrelatedCa(),
+         "s3cret",
+         {},
          "Relay untrusted: the relay's certificate was refused"},
-        {"nothing listening", closed.target(), testing::standInRelayCa(), "s3cret", {},
+        {"nothing listening",
+         closed.target(),
+         testing::standInRelayCa(),
+         "s3cret",
+         {},
          "Relay unreachable:"},
         // The system's store as OpenSSL finds it: SSL_CERT_FILE stands in.
         {"the system's store trusting it", relay.target(), "system", "s3cret",
@@ -216,7 +232,7 @@ TEST(RelayClientFile, IsReadBoundedAndChecked) {
         {R"({"kind": "corridex relay client", "version": 1, "relay": 5, "user": "u", "ca": "system"})",
          "has no \"relay\""},
         {withCa("\"plain text\""), "neither a PEM certificate nor \"system\""},
-        {withCa("\"" + std::string(50 * 1024, 'A') + "\""), "\"ca\" is too long"},
+        {withCa("\"" + std::string(std::size_t{50} * 1024, 'A') + "\""), "\"ca\" is too long"},
         {std::string(maxRelayClientFile + 1, ' '), "longer than 64 KiB"},
     };
     for (const Case& one : refused) {
@@ -288,9 +304,8 @@ TEST_F(Switch, StartsAndStopsTheTunnelAndIsRemembered) {
 
     // Left on, the next start of the program starts it.
     storeUseAllPaths(true);
-    TunnelSwitch atLogin(*status_, [&](const TunnelSwitch::SettingsReady& done) {
-        done(over(relay.target()));
-    });
+    TunnelSwitch atLogin(
+        *status_, [&](const TunnelSwitch::SettingsReady& done) { done(over(relay.target())); });
     atLogin.restore();
     ASSERT_TRUE(processUntil([&] { return started.count() == 3; }));
     EXPECT_TRUE(atLogin.on());

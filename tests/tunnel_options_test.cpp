@@ -97,7 +97,8 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
 // --menu-bar with the tunnel's options starts it with "Use all paths" on:
 // the same options, checked the same way; without --tunnel they are refused.
 TEST(TunnelOptions, TheMenuBarTakesTheTunnelsOptions) {
-    const auto windowOf = [](const std::vector<std::string>& arguments) -> ValueOrReason<WindowRequest> {
+    const auto windowOf =
+        [](const std::vector<std::string>& arguments) -> ValueOrReason<WindowRequest> {
         auto read = readCommandLine(arguments, "macos");
         if (auto* refused = std::get_if<Reason>(&read)) {
             return std::move(*refused);
@@ -127,7 +128,8 @@ TEST(TunnelOptions, TheMenuBarTakesTheTunnelsOptions) {
         SCOPED_TRACE(c.arguments.back());
         const auto read = windowOf(c.arguments);
         if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<WindowRequest>(read)) << std::get<Reason>(read).message;
+            ASSERT_TRUE(std::holds_alternative<WindowRequest>(read))
+                << std::get<Reason>(read).message;
             EXPECT_TRUE(std::get<WindowRequest>(read).menuBar);
             EXPECT_TRUE(std::get<WindowRequest>(read).tunnel.has_value());
         } else {
