@@ -46,6 +46,9 @@ def main():
             "QT_QPA_PLATFORM": "offscreen",
             "CORRIDEX_TEST_KEYCHAIN_PASSWORD": password,
         }
+        # The sanitizers' options (suppressions) as the suite was given them.
+        environment.update({name: value for name, value in os.environ.items()
+                            if name.endswith("SAN_OPTIONS")})
         steps = " && ".join(f'"$0" {step}' for step in STEPS[case])
         # The daemon reads the login keyring's password on its standard input.
         script = ("printf %s test-login | gnome-keyring-daemon --unlock --components=secrets "

@@ -17,11 +17,14 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,6 +35,26 @@ namespace {
 using testing::processUntil;
 using testing::RelayAnswer;
 using testing::StandInRelay;
+
+// scripts/relay.sh with its arguments, its exit status: spawned, since a
+// fork after threads start is what ThreadSanitizer cannot follow.
+int relayScript(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"bash", CORRIDEX_SOURCE_DIR "/scripts/relay.sh"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "bash", nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 const RelayField everyField[] = {RelayField::relay,    RelayField::ca,   RelayField::user,
                                  RelayField::password, RelayField::mode, RelayField::port};
@@ -170,11 +193,8 @@ TEST_F(Dialog, ImportsTheClientFileRelayShWrites) {
     const QTemporaryDir work;
     const QString file = work.filePath("alice.json");
     const std::string ca = testing::standInRelayCa();
-    QProcess script;
-    script.start("bash", {QString(CORRIDEX_SOURCE_DIR "/scripts/relay.sh"), "client", file,
-                          "relay.example.org:3129", QString::fromStdString(ca), "alice"});
-    ASSERT_TRUE(script.waitForFinished(10'000));
-    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    ASSERT_EQ(relayScript({"client", file.toStdString(), "relay.example.org:3129", ca, "alice"}),
+              0);
 
     waitForWork([&] { dialog_->importClientFile(file); });
     EXPECT_EQ(dialog_->relayEdit()->text(), "relay.example.org:3129");
@@ -189,9 +209,8 @@ TEST_F(Dialog, ImportsTheClientFileRelayShWrites) {
     EXPECT_TRUE(dialog_->passwordEdit()->text().isEmpty()) << "the file holds no password";
 
     // "system" for a relay a public CA signed.
-    script.start("bash", {QString(CORRIDEX_SOURCE_DIR "/scripts/relay.sh"), "client", file,
-                          "relay.example.org:443", "system", "bob"});
-    ASSERT_TRUE(script.waitForFinished(10'000));
+    ASSERT_EQ(relayScript({"client", file.toStdString(), "relay.example.org:443", "system", "bob"}),
+              0);
     waitForWork([&] { dialog_->importClientFile(file); });
     EXPECT_EQ(dialog_->trustChoice()->currentIndex(), 1);
     EXPECT_EQ(dialog_->userEdit()->text(), "bob");
