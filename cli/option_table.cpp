@@ -49,7 +49,8 @@ constexpr std::array rows = {
              "  --menu-bar run as a status item in the menu bar (the tray on Linux) that\n"
              "             scans after each network change and probes the uplinks after\n"
              "             each scan and every interval; the window opens from its menu.\n"
-             "             With --tunnel and its options: \"Use all paths\" on, with them\n"),
+             "             With --tunnel and the tunnel's options: \"Use all paths\" on\n"
+             "             from the start, over that tunnel (nothing of it saved)\n"),
     OptionRow{.option = Option::report,
               .name = "--report",
               .chooses = RunMode::scan,
