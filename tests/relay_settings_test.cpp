@@ -6,7 +6,9 @@
 #include "app/relay_client_file.h"
 #include "app/relay_settings.h"
 #include "app/tunnel_switch.h"
+#include "main/corridex_app.h"
 #include "main/relay_settings_dialog.h"
+#include "main/window_keys.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/process_until.h"
@@ -20,6 +22,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +45,7 @@ int relayScript(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{"bash", CORRIDEX_SOURCE_DIR "/scripts/relay.sh"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -225,6 +229,29 @@ TEST_F(Dialog, ImportsTheClientFileRelayShWrites) {
     EXPECT_EQ(dialog_->userEdit()->text(), "bob");
     EXPECT_TRUE(dialog_->testResult()->text().startsWith("Cannot import: the file is not a "))
         << dialog_->testResult()->text().toStdString();
+}
+
+// The window's key opens the dialog over it, once however often it is
+// pressed.
+TEST(RelaySettingsKey, OpensTheDialogOverTheWindowOnce) {
+    testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    CorridexApp app(ScanSource(fake.runner(), std::chrono::system_clock::now, {"en_US", "UTC"}),
+                    [] { return RouteMonitorOpening{Reason{"not in this test"}}; });
+    app.applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+    for (const QKeySequence& key : relaySettingsKeys()) {
+        QTest::keySequence(app.window(), key);
+        QTest::keySequence(app.window(), key);
+    }
+    ASSERT_TRUE(processUntil(
+        [&] { return app.window()->findChildren<RelaySettingsDialog*>().size() == 1; }));
+    auto* dialog = app.window()->findChild<RelaySettingsDialog*>();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close(); // deleted on close
+    ASSERT_TRUE(processUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return app.window()->findChild<RelaySettingsDialog*>() == nullptr;
+    }));
 }
 
 TEST(RelayClientFile, IsReadBoundedAndChecked) {
