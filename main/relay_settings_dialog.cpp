@@ -241,7 +241,9 @@ void RelaySettingsDialog::finished(Work&& work) {
         return;
     }
     showRefusals(work.form.refusals);
-    wipeSecret(work.form.settings.login.password);
+    // The password checked is the one kept, whatever the field holds now.
+    std::string checked = std::move(work.form.settings.login.password);
+    wipeSecret(work.form.settings.login.password); // NOLINT(bugprone-use-after-move)
     if (work.test) {
         testResult_->setText(testLine(*work.test));
         testResult_->show();
@@ -249,23 +251,24 @@ void RelaySettingsDialog::finished(Work&& work) {
         testResult_->hide();
     }
     if (work.purpose != Purpose::save || !work.form.refusals.empty()) {
+        wipeSecret(checked);
         emit workDone();
         return;
     }
     busy(true);
-    storeRelayPassword(this, password_->text().toStdString(),
-                       [this, kept = checking_](std::optional<Reason> failed) {
-                           busy(false);
-                           if (failed) {
-                               showRefusals({{RelayField::password, failed->message}});
-                               emit workDone();
-                               return;
-                           }
-                           storeRelaySettings(kept);
-                           emit workDone();
-                           emit saved();
-                           accept();
-                       });
+    storeRelayPassword(this, checked, [this, kept = checking_](std::optional<Reason> failed) {
+        busy(false);
+        if (failed) {
+            showRefusals({{RelayField::password, failed->message}});
+            emit workDone();
+            return;
+        }
+        storeRelaySettings(kept);
+        emit workDone();
+        emit saved();
+        accept();
+    });
+    wipeSecret(checked);
 }
 
 void RelaySettingsDialog::showRefusals(const std::vector<FieldRefusal>& refusals) {
