@@ -259,6 +259,7 @@ void RelaySettingsDialog::finished(Work&& work) {
     storeRelayPassword(this, checked, [this, kept = checking_](std::optional<Reason> failed) {
         busy(false);
         if (failed) {
+            testResult_->hide();
             showRefusals({{RelayField::password, failed->message}});
             emit workDone();
             return;

@@ -133,6 +133,22 @@ TEST_F(Dialog, EachRefusalShowsBesideItsFieldAndNothingIsKept) {
     EXPECT_FALSE(QSettings().contains("relay/address"));
 }
 
+// This test's process has no session bus: no keychain to keep the password
+// in, which is said beside it, and nothing is saved.
+TEST_F(Dialog, WithoutAKeychainItSaysSoAndSavesNothing) {
+    QSignalSpy saved(dialog_.get(), &RelaySettingsDialog::saved);
+    fill("127.0.0.1:3129", testing::standInRelayCa(), "me", "s3cret");
+    waitForWork([&] { dialog_->saveNow(); });
+    QLabel* refusal = dialog_->refusal(RelayField::password);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_TRUE(refusal->text().startsWith("the keychain did not answer"))
+        << refusal->text().toStdString();
+    EXPECT_FALSE(dialog_->testResult()->isVisible()) << "no \"Checking…\" left";
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_FALSE(QSettings().contains("relay/address"));
+}
+
 TEST_F(Dialog, TestRelaySaysWhatTheTunnelSaysOfTheRelay) {
     StandInRelay relay(RelayAnswer::tunnel, "me", "s3cret");
     ASSERT_TRUE(relay.ok());
