@@ -1,6 +1,8 @@
 #include "main/corridex_app.h"
 
 #include "main/probe_targets_dialog.h"
+#include "main/relay_settings_dialog.h"
+#include "main/saved_relay.h"
 #include "main/window_keys.h"
 #include "ui/accessibility.h"
 #include "ui/action_button.h"
@@ -64,7 +66,10 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
       probeTargets_(probeTargets), stack_(new CardPage),
       probeSection_(new ProbeSection(probeTargets)),
-      status_(withUserLocale(std::move(source)), std::move(probe), openMonitor) {
+      status_(withUserLocale(std::move(source)), std::move(probe), openMonitor),
+      tunnelSwitch_(status_, [this](TunnelSwitch::SettingsReady done) {
+          readSavedTunnelSettings(&tunnelSwitch_, std::move(done));
+      }) {
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
     connect(stack_, &CardPage::pageShown, this, &CorridexApp::showPage);
@@ -171,7 +176,8 @@ void CorridexApp::buildWindow() {
     scroll_ = scroll;
 
     addWindowKeys(*window_, *scroll,
-                  {[this] { refresh(); }, [this] { probePaths(); }, [this] { copyReport(); }});
+                  {[this] { refresh(); }, [this] { probePaths(); }, [this] { copyReport(); },
+                   [this] { openRelaySettings(); }});
     // The page's context menu: the report with the last probe.
     auto* copy = new QAction("Copy report", container);
     copy->setShortcut(copyReportKeys());
@@ -209,6 +215,10 @@ void CorridexApp::chooseProbeTargets() {
                 emit probeTargetsChosen(probeTargets_);
             });
     dialog->open();
+}
+
+void CorridexApp::openRelaySettings() {
+    corridex::openRelaySettings(window_.get(), tunnelSwitch_);
 }
 
 void CorridexApp::copyReport() {

@@ -33,8 +33,14 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
     connect(menu_.addAction("Open Corridex"), &QAction::triggered, this,
             &StatusItem::openRequested);
     connect(menu_.addAction("Copy report"), &QAction::triggered, this, &StatusItem::copyReport);
+    menu_.addSeparator();
+    useAllPaths_ = menu_.addAction("Use all paths");
+    useAllPaths_->setCheckable(true);
+    connect(useAllPaths_, &QAction::toggled, this, &StatusItem::useAllPathsToggled);
     systemProxy_ = menu_.addAction("Send this computer's traffic through it");
     offerSystemProxy();
+    connect(menu_.addAction("Relay settings\u2026"), &QAction::triggered, this,
+            &StatusItem::relaySettingsRequested);
     menu_.addSeparator();
     openAtLogin_ = menu_.addAction("Open at login");
     openAtLogin_->setCheckable(true);
@@ -113,6 +119,11 @@ void StatusItem::noticeChanges(const PathObservation& seen) {
     tray_.showMessage(text(notice.title), text(notice.body),
                       state_ == PathState::noUsablePath ? QSystemTrayIcon::Warning
                                                         : QSystemTrayIcon::Information);
+}
+
+void StatusItem::setUseAllPaths(bool on) {
+    const QSignalBlocker quiet(useAllPaths_);
+    useAllPaths_->setChecked(on);
 }
 
 void StatusItem::copyReport() {

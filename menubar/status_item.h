@@ -34,9 +34,16 @@ class StatusItem : public QObject {
     [[nodiscard]] QSystemTrayIcon& tray() { return tray_; }
     [[nodiscard]] QMenu& menu() { return menu_; }
 
+  public slots:
+    // "Use all paths" checked or not, as the switch now is.
+    void setUseAllPaths(bool on);
+
   signals:
     void openRequested();
     void quitRequested();
+    // The user checked or unchecked "Use all paths".
+    void useAllPathsToggled(bool on);
+    void relaySettingsRequested();
 
   private:
     void refresh();
@@ -57,6 +64,7 @@ class StatusItem : public QObject {
     QList<QAction*> rows_; // one per uplink, between the verdict and the route
     QAction* openAtLogin_ = nullptr;
     QAction* systemProxy_ = nullptr; // "Send this computer's traffic through it"
+    QAction* useAllPaths_ = nullptr;
     PathState state_ = PathState::checking;
     std::optional<PathState> drawn_; // the state the icon shows
     PathNotices notices_;

@@ -20,7 +20,8 @@ packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libssl-
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
   xvfb dbus x11-utils python3-dbus-next at-spi2-core python3-pyatspi
   python3 python3-jsonschema iproute2 vde2 nftables
-  libglib2.0-bin gsettings-desktop-schemas $*"
+  libglib2.0-bin gsettings-desktop-schemas qtkeychain-qt6-dev libsecret-1-0
+  gnome-keyring $*"
 
 missing=""
 for package in $packages; do
