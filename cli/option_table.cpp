@@ -105,7 +105,9 @@ constexpr std::array rows = {
              "             connection by one usable uplink (the scan's, or each --uplink);\n"
              "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
              "             --max-connections (1024) at once; --warm (2) relay connections\n"
-             "             per uplink are kept ready. With --local-user and\n"
+             "             per uplink are kept ready. --uplink IF:backup takes connections\n"
+             "             only while no other is up (a phone's tether starts so), IF:never\n"
+             "             none. With --local-user and\n"
              "             --local-password-file, local clients must log in (SOCKS 5's\n"
              "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
              "             second (--json: one object per line) until interrupted\n"),
@@ -130,7 +132,8 @@ constexpr std::string_view synopsis =
     "       corridex --menu-bar [--probe-target HOST:PORT]... [--probe-interval SECONDS]\n"
     "       corridex --tunnel --relay HOST:PORT --relay-ca FILE --relay-user NAME\n"
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
-    "                [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]\n"
+    "                [--mode spread|mptcp] [--uplink INTERFACE[:backup|:never]]...\n"
+    "                [--max-connections N]\n"
     "                [--warm N] [--json]\n"
     "       corridex --help | --version\n"
     "\n";

@@ -1,6 +1,6 @@
 // The tunnel's settings from its command line: corridex --tunnel --relay
 // HOST:PORT --relay-ca FILE --relay-user NAME [--relay-password-file FILE]
-// [--listen ADDR:PORT] [--mode spread|mptcp] [--uplink INTERFACE]...
+// [--listen ADDR:PORT] [--mode spread|mptcp] [--uplink INTERFACE[:backup|:never]]...
 // [--max-connections N] [--warm N] [--json]. Which of them may be given is
 // the option table's (cli/option_table.h); what their values mean is here.
 #pragma once

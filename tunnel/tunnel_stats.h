@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tunnel/events/tunnel_event.h"
+#include "tunnel/uplinks/uplink_role.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,7 @@ struct UplinkStats {
     int connections = 0;         // spread mode: open connections on it
     std::optional<int> subflows; // MPTCP mode: subflows leaving by it
     bool backup = false;         // MPTCP mode: its endpoint is marked backup
+    UplinkRole role = UplinkRole::primary;
 };
 
 struct TunnelStats {
