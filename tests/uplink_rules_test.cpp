@@ -125,6 +125,28 @@ TEST(UplinkChoice, EightConnectionsSplitAsTheLinksCarry) {
     }
 }
 
+// Figures measured under load in the lab (bench/tunnel_bench.py's
+// spread-rounds, the rule before this one, 2 x 20 Mbit/s): round 3 put all
+// eight on up0, whose probes then went from under 1 ms to 118.9 ms behind
+// its queue, while idle up1's fell to 0.4 ms; by the last probe alone
+// round 4 put all eight on up1, and so on, each round one link's worth.
+TEST(UplinkChoice, AQueuesRoundTripDoesNotPileTheNextRoundOntoTheOtherLink) {
+    const std::vector<double> up0Probes{0.8, 0.6, 0.8, 0.9, 0.5, 118.9};
+    const std::vector<double> up1Probes{96.8, 85.4, 53.9, 38.5, 0.7, 0.4};
+    const double carried = 19.1e6 / 8; // each link's round alone, in bytes a second
+    LowestRoundTrip up0(60s);
+    LowestRoundTrip up1(60s);
+    Clock::time_point at{};
+    for (std::size_t i = 0; i < up0Probes.size(); ++i, at += 5s) {
+        up0.add(up0Probes[i], at);
+        up1.add(up1Probes[i], at);
+    }
+    EXPECT_EQ(split({up(up0Probes.back()), up(up1Probes.back())}, 8), (std::vector<int>{0, 8}))
+        << "the last probe alone, as before";
+    EXPECT_EQ(split({up(up0.lowest(at), 0, carried), up(up1.lowest(at), 0, carried)}, 8),
+              (std::vector<int>{4, 4}));
+}
+
 TEST(UplinkChoice, WhoTakesNewConnectionsByRoleAndHealth) {
     const std::vector<UplinkLoad> bothUp{up(1.0), up(1.0, 0, {}, backup), up(1.0, 0, {}, never)};
     EXPECT_TRUE(takesNewConnections(bothUp, 0));
