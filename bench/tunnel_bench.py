@@ -6,9 +6,11 @@ it). Each figure stands beside its floor from the same run:
 
 - spread, 8 parallel downloads over 20 + 20 Mbit/s, against the sum of one
   download by each link alone; and eight such rounds back to back (8 x 8
-  MiB each), each round's figure and how its connections were split, for
-  this program and, with TUNNEL_BENCH_BEFORE=PROGRAM, another one (main's)
-  in the same lab;
+  MiB each; TUNNEL_BENCH_ROUNDS), each round's figure and how its
+  connections were split, for this program and, with
+  TUNNEL_BENCH_BEFORE=PROGRAM, another one (main's) in the same lab; the
+  same over 20 + 7 Mbit/s (spread-rounds-uneven, not among the default
+  steps);
 - MPTCP, one download over 20 Mbit/s @ 20 ms + 20 @ 60 ms (the round
   trips), against the sum and against a plain MPTCP client (mptcpize run
   curl through the same relay); over 20 @ 20 ms + 4 @ 150 ms against the
@@ -230,7 +232,7 @@ def spread_throughput():
         LAB.close()
 
 
-ROUNDS = 8
+ROUNDS = int(os.environ.get("TUNNEL_BENCH_ROUNDS", "8"))
 
 
 class JsonLines:
@@ -290,8 +292,8 @@ def spread_rounds_of(tunnel_program):
     return rounds, trips
 
 
-def spread_rounds():
-    new_lab([(20, None), (20, None)])
+def spread_rounds(links=((20, None), (20, None)), key="spread-rounds"):
+    new_lab(list(links))
     try:
         singles = []
         for uplink in ("up0", "up1"):
@@ -302,7 +304,7 @@ def spread_rounds():
         before = os.environ.get("TUNNEL_BENCH_BEFORE")
         for label, each in ((("before", os.path.abspath(before)),) if before else ()) + (("this", program),):
             runs.append((label, *spread_rounds_of(each)))
-        figures["spread-rounds"] = (singles, runs)
+        figures[key] = (singles, runs)
     finally:
         LAB.close()
 
@@ -509,20 +511,23 @@ for step in steps:
      "uneven-cubic": lambda: cubic(lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven-cubic")),
      "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
      "latency-bare": lambda: latency(None),
+     "spread-rounds-uneven": lambda: spread_rounds(((20, None), (7, None)), "spread-rounds-uneven"),
      "cpu": cpu_per_gbit}[step]()
 
 if "spread" in figures:
     aggregate, floor, singles = figures["spread"]
     print(f"spread, 8 parallel over 20 + 20 Mbit/s: {aggregate:.1f} Mbit/s; floor (each link alone) "
           f"{singles[0]:.1f} + {singles[1]:.1f} = {floor:.1f}; ratio {aggregate / floor:.3f} (goal >= 0.9)")
-if "spread-rounds" in figures:
-    singles, runs = figures["spread-rounds"]
+for key, label in (("spread-rounds", "20 + 20"), ("spread-rounds-uneven", "20 + 7")):
+    if key not in figures:
+        continue
+    singles, runs = figures[key]
     floor = sum(singles)
-    print(f"spread, {ROUNDS} rounds back to back of 8 x 8 MiB over 20 + 20 Mbit/s; floor (each link alone) "
+    print(f"spread, {ROUNDS} rounds back to back of 8 x 8 MiB over {label} Mbit/s; floor (each link alone) "
           f"{singles[0]:.1f} + {singles[1]:.1f} = {floor:.1f} Mbit/s (goal: every round >= 0.8, median >= 0.9)")
-    for label, rounds, trips in runs:
+    for who, rounds, trips in runs:
         ratios = [rate / floor for rate, _ in rounds]
-        print(f"  {label}: " + ", ".join(f"{rate:.1f} ({rate / floor:.2f}; up0 {split[0] if split else '?'}/8)"
+        print(f"  {who}: " + ", ".join(f"{rate:.1f} ({rate / floor:.2f}; up0 {split[0] if split else '?'}/8)"
                                          for rate, split in rounds)
               + f"; worst {min(ratios):.2f}, median {statistics.median(ratios):.2f}")
         for interface, seen in sorted(trips.items()):
