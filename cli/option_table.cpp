@@ -107,10 +107,10 @@ constexpr std::array rows = {
              "             --max-connections (1024) at once; --warm (2) relay connections\n"
              "             per uplink are kept ready. --uplink IF:backup takes connections\n"
              "             only while no other is up (a phone's tether starts so), IF:never\n"
-             "             none. With --local-user and\n"
-             "             --local-password-file, local clients must log in (SOCKS 5's\n"
-             "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
-             "             second (--json: one object per line) until interrupted\n"),
+             "             none. With --local-user and --local-password-file, local\n"
+             "             clients must log in (SOCKS 5's username/password, HTTP's\n"
+             "             Proxy-Authorization). Reports once a second (--json: one object\n"
+             "             per line) until interrupted\n"),
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),
@@ -133,8 +133,7 @@ constexpr std::string_view synopsis =
     "       corridex --tunnel --relay HOST:PORT --relay-ca FILE --relay-user NAME\n"
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
     "                [--mode spread|mptcp] [--uplink INTERFACE[:backup|:never]]...\n"
-    "                [--max-connections N]\n"
-    "                [--warm N] [--json]\n"
+    "                [--max-connections N] [--warm N] [--json]\n"
     "       corridex --help | --version\n"
     "\n";
 
