@@ -130,6 +130,11 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     bool written = true;
     while (!stop.cancelled() && written) {
         waitFor(-1, 0, SteadyClock::now() + std::chrono::seconds(1), &stop);
+        // Stopped meanwhile: the last report, after the loop's end, says the
+        // rest (its "stopped" with no status line after it).
+        if (stop.cancelled()) {
+            break;
+        }
         written = output.report(tunnel->stats(), tunnel->takeEvents(), false);
     }
     stop.cancel();
