@@ -5,7 +5,12 @@ with vde_wirefilter, squid under mptcpize as the relay, a destination behind
 it). Each figure stands beside its floor from the same run:
 
 - spread, 8 parallel downloads over 20 + 20 Mbit/s, against the sum of one
-  download by each link alone;
+  download by each link alone; and eight such rounds back to back (8 x 8
+  MiB each; TUNNEL_BENCH_ROUNDS), each round's figure and how its
+  connections were split, for this program and, with
+  TUNNEL_BENCH_BEFORE=PROGRAM, another one (main's) in the same lab; the
+  same over 20 + 7 Mbit/s (spread-rounds-uneven, not among the default
+  steps);
 - MPTCP, one download over 20 Mbit/s @ 20 ms + 20 @ 60 ms (the round
   trips), against the sum and against a plain MPTCP client (mptcpize run
   curl through the same relay); over 20 @ 20 ms + 4 @ 150 ms against the
@@ -234,6 +239,83 @@ def spread_throughput():
         end = max(r["end"] for r in results)
         aggregate = sum(r["bytes"] for r in results) * 8 / (end - start) / 1e6
         figures["spread"] = (aggregate, sum(singles), singles)
+    finally:
+        LAB.close()
+
+
+ROUNDS = int(os.environ.get("TUNNEL_BENCH_ROUNDS", "8"))
+
+
+class JsonLines:
+    """The tunnel's JSON lines as they come, each with the time it came."""
+
+    def __init__(self, process):
+        self.lines = []
+        self.thread = threading.Thread(target=self.read, args=(process,), daemon=True)
+        self.thread.start()
+
+    def read(self, process):
+        for line in process.stdout:
+            if line.startswith("{"):
+                self.lines.append((time.monotonic(), json.loads(line)))
+
+    def first_after(self, at):
+        return next((line for seen, line in list(self.lines) if seen > at), None)
+
+
+def spread_rounds_of(tunnel_program):
+    """ROUNDS rounds back to back of 8 downloads of 8 MiB: each round's
+    Mbit/s, the connections each uplink had once all were open, and the
+    health probes' round trips the tunnel reported meanwhile."""
+    global program
+    mine, program = program, tunnel_program
+    try:
+        tunnel = start_tunnel()
+    finally:
+        program = mine
+    lines = JsonLines(tunnel)
+    rounds = []
+    try:
+        for _ in range(ROUNDS):
+            results = [None] * 8
+            threads = [threading.Thread(target=lambda i=i: results.__setitem__(i, through_tunnel(8 << 20)))
+                       for i in range(8)]
+            began = time.monotonic()
+            for thread in threads:
+                thread.start()
+            time.sleep(2.2)  # every connection open, none yet done: a line after this says where each went
+            for thread in threads:
+                thread.join()
+            line = lines.first_after(began + 2.2)
+            split = [u["connections"] for u in line["uplinks"]] if line else []
+            start = min(r["start"] for r in results)
+            end = max(r["end"] for r in results)
+            rounds.append((sum(r["bytes"] for r in results) * 8 / (end - start) / 1e6, split))
+    finally:
+        stop(tunnel)
+    trips = {}
+    for _, line in lines.lines:
+        for uplink in line["uplinks"]:
+            if uplink["healthMs"] is not None:
+                seen = trips.setdefault(uplink["interface"], [])
+                if not seen or seen[-1] != uplink["healthMs"]:
+                    seen.append(uplink["healthMs"])
+    return rounds, trips
+
+
+def spread_rounds(links=((20, None), (20, None)), key="spread-rounds"):
+    new_lab(list(links))
+    try:
+        singles = []
+        for uplink in ("up0", "up1"):
+            tunnel = start_tunnel(uplinks=(uplink,))
+            singles.append(mbit(through_tunnel(12_000_000)))
+            stop(tunnel)
+        runs = []
+        before = os.environ.get("TUNNEL_BENCH_BEFORE")
+        for label, each in ((("before", os.path.abspath(before)),) if before else ()) + (("this", program),):
+            runs.append((label, *spread_rounds_of(each)))
+        figures[key] = (singles, runs)
     finally:
         LAB.close()
 
@@ -482,21 +564,36 @@ def _with_http(self, tag):
 
 tunnel_lab.TunnelLab.__init__ = _with_http
 
-steps = sys.argv[2:] or ["spread", "mptcp", "uneven", "uneven-cubic", "failover", "spread-failover",
+steps = sys.argv[2:] or ["spread", "spread-rounds", "mptcp", "uneven", "uneven-cubic", "failover", "spread-failover",
                          "latency", "latency-bare", "cpu"]
 for step in steps:
-    {"spread": spread_throughput,
+    {"spread": spread_throughput, "spread-rounds": spread_rounds,
      "mptcp": lambda: mptcp_throughput([(20, 20), (20, 60)], "mptcp"),
      "uneven": lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven"),
      "uneven-cubic": lambda: cubic(lambda: mptcp_throughput([(20, 20), (4, 150)], "uneven-cubic")),
      "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
      "latency-bare": lambda: latency(None),
+     "spread-rounds-uneven": lambda: spread_rounds(((20, None), (7, None)), "spread-rounds-uneven"),
      "cpu": cpu_per_gbit, "mptcp-unshaped": mptcp_unshaped}[step]()
 
 if "spread" in figures:
     aggregate, floor, singles = figures["spread"]
     print(f"spread, 8 parallel over 20 + 20 Mbit/s: {aggregate:.1f} Mbit/s; floor (each link alone) "
           f"{singles[0]:.1f} + {singles[1]:.1f} = {floor:.1f}; ratio {aggregate / floor:.3f} (goal >= 0.9)")
+for key, label in (("spread-rounds", "20 + 20"), ("spread-rounds-uneven", "20 + 7")):
+    if key not in figures:
+        continue
+    singles, runs = figures[key]
+    floor = sum(singles)
+    print(f"spread, {ROUNDS} rounds back to back of 8 x 8 MiB over {label} Mbit/s; floor (each link alone) "
+          f"{singles[0]:.1f} + {singles[1]:.1f} = {floor:.1f} Mbit/s (goal: every round >= 0.8, median >= 0.9)")
+    for who, rounds, trips in runs:
+        ratios = [rate / floor for rate, _ in rounds]
+        print(f"  {who}: " + ", ".join(f"{rate:.1f} ({rate / floor:.2f}; up0 {split[0] if split else '?'}/8)"
+                                         for rate, split in rounds)
+              + f"; worst {min(ratios):.2f}, median {statistics.median(ratios):.2f}")
+        for interface, seen in sorted(trips.items()):
+            print(f"    {interface}'s probes (ms, each change): {seen}")
 for key, label in (("mptcp", "20 @ 20 ms + 20 @ 60 ms"), ("uneven", "20 @ 20 ms + 4 @ 150 ms"),
                    ("uneven-cubic", "20 @ 20 ms + 4 @ 150 ms, CUBIC on the relay")):
     if key in figures:

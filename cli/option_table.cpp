@@ -118,10 +118,12 @@ constexpr std::array rows = {
                   "             connection by one usable uplink (the scan's, or each --uplink);\n"
                   "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
                   "             --max-connections (1024) at once; --warm (2) relay connections\n"
-                  "             per uplink are kept ready. With --local-user and\n"
-                  "             --local-password-file, local clients must log in (SOCKS 5's\n"
-                  "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
-                  "             second (--json: one object per line) until interrupted\n"},
+                  "             per uplink are kept ready. --uplink IF:backup takes connections\n"
+                  "             only while no other is up (a phone's tether starts so), IF:never\n"
+                  "             none. With --local-user and --local-password-file, local\n"
+                  "             clients must log in (SOCKS 5's username/password, HTTP's\n"
+                  "             Proxy-Authorization). Reports once a second (--json: one object\n"
+                  "             per line) until interrupted\n"},
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),
@@ -154,9 +156,9 @@ constexpr std::string_view synopsis =
     "                [--tunnel TUNNEL-OPTIONS]\n"
     "       corridex --tunnel --relay HOST:PORT --relay-ca FILE|system --relay-user NAME\n"
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
-    "                [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]\n"
-    "                [--warm N] [--cap INTERFACE:SIZE]... [--cap-period day|month[:DAY]]\n"
-    "                [--json]\n"
+    "                [--mode spread|mptcp] [--uplink INTERFACE[:backup|:never]]...\n"
+    "                [--max-connections N] [--warm N] [--cap INTERFACE:SIZE]...\n"
+    "                [--cap-period day|month[:DAY]] [--json]\n"
     "       corridex --help | --version\n"
     "\n";
 

@@ -99,12 +99,24 @@ std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
         }
         settings.mode = value == "mptcp" ? TunnelMode::mptcp : TunnelMode::spread;
         break;
-    case Option::uplink:
-        if (value.empty() || value.size() > 64 || value.find('/') != std::string::npos) {
-            return Reason{"--uplink takes an interface name, not " + value};
+    case Option::uplink: {
+        // INTERFACE, or INTERFACE:ROLE
+        const std::size_t colon = value.rfind(':');
+        const auto role = colon == std::string::npos
+                              ? std::nullopt
+                              : uplinkRoleNamed(std::string_view(value).substr(colon + 1));
+        const std::string name = role ? value.substr(0, colon) : value;
+        if (name.empty() || name.size() > 64 || name.find('/') != std::string::npos ||
+            (colon != std::string::npos && !role)) {
+            return Reason{"--uplink takes INTERFACE, INTERFACE:backup or INTERFACE:never, not " +
+                          value};
         }
-        settings.uplinks.push_back(value);
+        settings.uplinks.push_back(name);
+        if (role) {
+            settings.roles[name] = *role;
+        }
         break;
+    }
     case Option::maxConnections:
         return applyCount(settings.maxConnections, "--max-connections", value, 1,
                           maxTunnelConnections);

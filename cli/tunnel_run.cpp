@@ -18,13 +18,26 @@
 namespace corridex {
 namespace {
 
-// The uplinks the scan finds, by name.
-std::vector<std::string> scannedUplinks(const HeadlessContext& context) {
-    std::vector<std::string> names;
-    for (const Uplink& uplink : uplinksOf(context.source.scan().facts)) {
-        names.push_back(uplink.interface);
+// The uplinks the scan finds, by name, when none is named; and the phone
+// tethers its hardware ports name. Linux knows a tether by its driver (the
+// tunnel reads it), so there a named uplink needs no scan; the Mac by its
+// hardware port ("iPhone USB"), which only the scan reads.
+void scannedUplinks(TunnelSettings& settings, const HeadlessContext& context) {
+#if defined(__linux__)
+    const bool portsName = false;
+#else
+    const bool portsName = true;
+#endif
+    if (!settings.uplinks.empty() && !portsName) {
+        return;
     }
-    return names;
+    const NetworkFacts facts = context.source.scan().facts;
+    if (settings.uplinks.empty()) {
+        for (const Uplink& uplink : uplinksOf(facts)) {
+            settings.uplinks.push_back(uplink.interface);
+        }
+    }
+    settings.phoneTethers = phoneTethersOf(facts);
 }
 
 // Writes the second's report: a JSON line, or the event lines and, on a
@@ -74,9 +87,7 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     }
     TunnelSettings settings = std::move(std::get<TunnelSettings>(withPasswords));
     wipePasswords(std::get<TunnelSettings>(withPasswords)); // NOLINT(bugprone-use-after-move)
-    if (settings.uplinks.empty()) {
-        settings.uplinks = scannedUplinks(context);
-    }
+    scannedUplinks(settings, context);
     auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
     wipePasswords(settings); // NOLINT(bugprone-use-after-move)
     if (const auto* reason = std::get_if<Reason>(&opened)) {
@@ -92,6 +103,11 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     bool written = true;
     while (!stop.cancelled() && written) {
         waitFor(-1, 0, SteadyClock::now() + std::chrono::seconds(1), &stop);
+        // Stopped meanwhile: the last report, after the loop's end, says the
+        // rest (its "stopped" with no status line after it).
+        if (stop.cancelled()) {
+            break;
+        }
         written = output.report(tunnel->stats(), tunnel->takeEvents(), false);
     }
     stop.cancel();

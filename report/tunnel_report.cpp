@@ -48,6 +48,7 @@ std::string tunnelJsonLine(const TunnelStats& stats, const std::vector<TunnelEve
         nlohmann::ordered_json each;
         each["interface"] = uplink.interface;
         each["state"] = uplink.state;
+        each["role"] = uplinkRoleName(uplink.role);
         each["healthMs"] = uplink.healthMs ? nlohmann::ordered_json(rounded(*uplink.healthMs))
                                            : nlohmann::ordered_json(nullptr);
         if (uplink.subflows) {
@@ -94,7 +95,11 @@ std::string tunnelStatusLine(const TunnelStats& stats) {
     line.append(" · relay ").append(stats.relay);
     line.append(" · ").append(std::to_string(stats.connections)).append(" open");
     for (const UplinkStats& uplink : stats.uplinks) {
-        line.append(" · ").append(uplink.interface).append(" ").append(uplink.state);
+        line.append(" · ").append(uplink.interface);
+        if (uplink.role != UplinkRole::primary) {
+            line.append(" (").append(uplinkRoleName(uplink.role)).append(")");
+        }
+        line.append(" ").append(uplink.state);
         if (uplink.healthMs) {
             line.append(" ").append(std::to_string(std::lround(*uplink.healthMs))).append(" ms");
         }

@@ -6,7 +6,9 @@ headers can carry) is compiled with clang, -Werror and the build's own flags
 from compile_commands.json, as the Mac's branch: __linux__ undefined, the
 Linux-only TCP_SYNCNT, IPPROTO_MPTCP and MSG_NOSIGNAL undefined after the
 system headers, and SO_NOSIGPIPE, IP_BOUND_IF, IPV6_BOUND_IF (Darwin's values,
-<sys/socket.h>, <netinet/in.h>, <netinet6/in6.h>) and Q_OS_MACOS defined.
+<sys/socket.h>, <netinet/in.h>, <netinet6/in6.h>), TCP_CONNECTION_INFO with
+its struct tcp_connection_info (<netinet/tcp.h>, the TCP flags' bit-fields
+as one word) and Q_OS_MACOS defined.
 The headers are still Linux's and Debian's Qt's, so what only Apple's SDK
 declares cannot be checked here: sources that include it are left out, each
 with the reason, and only a build on a Mac confirms them.
@@ -74,6 +76,35 @@ PRELUDE = """\
 #define SO_NOSIGPIPE 0x1022
 #define IP_BOUND_IF 25
 #define IPV6_BOUND_IF 125
+// Darwin's <netinet/tcp.h>: TCP_CONNECTION_INFO and its structure, as
+// Apple's header declares them.
+#define TCP_CONNECTION_INFO 0x106
+struct tcp_connection_info {
+    u_int8_t tcpi_state;
+    u_int8_t tcpi_snd_wscale;
+    u_int8_t tcpi_rcv_wscale;
+    u_int8_t __pad1;
+    u_int32_t tcpi_options;
+    u_int32_t tcpi_flags;
+    u_int32_t tcpi_rto;
+    u_int32_t tcpi_maxseg;
+    u_int32_t tcpi_snd_ssthresh;
+    u_int32_t tcpi_snd_cwnd;
+    u_int32_t tcpi_snd_wnd;
+    u_int32_t tcpi_snd_sbbytes;
+    u_int32_t tcpi_rcv_wnd;
+    u_int32_t tcpi_rttcur;
+    u_int32_t tcpi_srtt;
+    u_int32_t tcpi_rttvar;
+    u_int32_t tcpi_tfo_flags;
+    u_int64_t tcpi_txpackets __attribute__((aligned(8)));
+    u_int64_t tcpi_txbytes __attribute__((aligned(8)));
+    u_int64_t tcpi_txretransmitbytes __attribute__((aligned(8)));
+    u_int64_t tcpi_rxpackets __attribute__((aligned(8)));
+    u_int64_t tcpi_rxbytes __attribute__((aligned(8)));
+    u_int64_t tcpi_rxoutoforderbytes __attribute__((aligned(8)));
+    u_int64_t tcpi_txretransmitpackets __attribute__((aligned(8)));
+};
 """
 
 

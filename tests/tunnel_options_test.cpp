@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {tunnel({"--probe"}), "--probe cannot be combined with --tunnel"},
         {tunnel({"--json", "--json"}), "--json given twice"},
         {tunnel({"--uplink"}), "--uplink needs a value"},
+        {tunnel({"--uplink", "en5:spare"}), "--uplink takes INTERFACE, INTERFACE:backup or"},
+        {tunnel({"--uplink", ":backup"}), "--uplink takes INTERFACE"},
         {tunnel({"--warm", "17"}), "--warm takes a whole number from 0 to 16"},
         {{"--tunnel", "--relay", "relay.lab", "--relay-ca", "c", "--relay-user", "u"},
          "--relay takes HOST:PORT"},
@@ -102,6 +105,17 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     EXPECT_EQ(full.settings.warmPerUplink, 0);
     EXPECT_EQ(full.passwordFile, "/p");
     EXPECT_EQ(full.settings.relay, (Destination{"relay.lab", 3129}));
+    EXPECT_TRUE(full.settings.roles.empty()) << "not chosen: each starts as its kind says";
+
+    const auto roles = std::get<TunnelOptions>(
+        parseTunnelOptions(tunnel({"--uplink", "en0", "--uplink", "en5:backup", "--uplink",
+                                   "en7:never", "--uplink", "en8:primary"})));
+    EXPECT_EQ(roles.settings.uplinks, (std::vector<std::string>{"en0", "en5", "en7", "en8"}));
+    EXPECT_EQ(roles.settings.roles,
+              (std::map<std::string, UplinkRole>{{"en5", UplinkRole::backup},
+                                                 {"en7", UplinkRole::never},
+                                                 {"en8", UplinkRole::primary}}));
+
     const auto capped = std::get<TunnelOptions>(parseTunnelOptions(
         tunnel({"--cap", "en5:20MB", "--cap", "en0:2GB", "--cap-period", "month:31"})));
     EXPECT_EQ(capped.settings.caps,

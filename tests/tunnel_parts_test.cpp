@@ -1,5 +1,5 @@
 // The tunnel's own rules: where the relay password may come from, the login
-// header, which uplink a connection takes, when an uplink is out, MPTCP's
+// header, when an uplink is out, MPTCP's
 // endpoints through a recorded ip(8), the tunnel's report line and its
 // events' names.
 #include "report/tunnel_report.h"
@@ -9,7 +9,6 @@
 #include "tunnel/relay/relay_state.h"
 #include "tunnel/uplinks/mptcp_endpoints.h"
 #include "tunnel/uplinks/relay_health_probe.h"
-#include "tunnel/uplinks/uplink_choice.h"
 #include "tunnel/uplinks/uplink_health.h"
 
 #include <gtest/gtest.h>
@@ -123,31 +122,6 @@ TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
     // RFC 7617's own example.
     EXPECT_EQ(proxyAuthorization({"Aladdin", "open sesame"}),
               "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n");
-}
-
-TEST(UplinkChoice, WeighsRoundTripAndLoad) {
-    struct Case {
-        const char* what;
-        std::vector<UplinkLoad> uplinks;
-        std::optional<std::size_t> chosen;
-    } const cases[] = {
-        {"none", {}, std::nullopt},
-        {"every one out", {{false, 20.0, 0}, {false, 20.0, 0}}, std::nullopt},
-        {"equal: the first listed", {{true, 20.0, 0}, {true, 20.0, 0}}, 0},
-        {"equal: the less loaded", {{true, 20.0, 3}, {true, 20.0, 2}}, 1},
-        {"a third of the round trip takes three times the load",
-         {{true, 20.0, 5}, {true, 60.0, 1}},
-         0},
-        {"... and not more", {{true, 20.0, 6}, {true, 60.0, 1}}, 1},
-        {"the out one is skipped however light", {{false, 1.0, 0}, {true, 90.0, 40}}, 1},
-        {"not yet measured counts as the slowest", {{true, std::nullopt, 0}, {true, 30.0, 0}}, 0},
-        {"... so it waits its turn", {{true, std::nullopt, 1}, {true, 30.0, 0}}, 1},
-        {"sub-millisecond trips count as 1 ms", {{true, 0.2, 1}, {true, 0.3, 0}}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(chooseUplink(c.uplinks), c.chosen);
-    }
 }
 
 TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {
@@ -282,7 +256,7 @@ struct RecordedIp {
                 if (verb == "add") {
                     table.push_back({arguments.at(3),
                                      static_cast<int>(table.size()) + 1,
-                                     {"subflow"},
+                                     {arguments.begin() + 6, arguments.end()},
                                      arguments.at(5)});
                 } else if (verb == "delete") {
                     std::erase_if(table, [&](const MptcpEndpoint& e) {
@@ -311,6 +285,20 @@ TEST(MptcpEndpoints, AddsOnePerUplinkMarksBackupAndRemovesOnlyItsOwn) {
     EXPECT_EQ(removed.size(), 2u);
     ASSERT_EQ(ip.table.size(), 1u);
     EXPECT_EQ(ip.table[0].id, 7) << "the administrator's endpoint stays";
+}
+
+// A backup uplink's endpoint is added marked backup: MPTCP then sends by
+// it only while no other subflow is up.
+TEST(MptcpEndpoints, ABackupUplinksEndpointIsAddedMarkedBackup) {
+    RecordedIp ip;
+    MptcpEndpoints endpoints(ip.runner(), "/usr/sbin/ip");
+    const auto events = endpoints.setUp({{"up0", "10.0.1.1"}, {"up1", "10.0.2.1", true}});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].detail, "10.0.1.1 id 1 subflow dev up0");
+    EXPECT_EQ(events[1].detail, "10.0.2.1 id 2 subflow backup dev up1");
+    EXPECT_NE(std::find(ip.asked.begin(), ip.asked.end(),
+                        "mptcp endpoint add 10.0.2.1 dev up1 subflow backup"),
+              ip.asked.end());
 }
 
 TEST(MptcpEndpoints, WithoutPermissionUsesAndReportsThoseConfigured) {
@@ -390,8 +378,10 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     stats.listen = "127.0.0.1:1080";
     stats.relay = "login refused";
     stats.uplinks = {
-        {"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false, std::nullopt, std::nullopt},
-        {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false, 20'000'000, 15'200'000}};
+        {"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false, std::nullopt, std::nullopt,
+         UplinkRole::primary},
+        {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false, 20'000'000, 15'200'000,
+         UplinkRole::backup}};
     stats.bytesUp = 1000;
     stats.bytesDown = 5000000;
     stats.connections = 2;
@@ -412,10 +402,12 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_TRUE(json["uplinks"][0]["usedBytes"].is_null());
     EXPECT_EQ(json["uplinks"][1]["capBytes"], 20'000'000);
     EXPECT_EQ(json["uplinks"][1]["usedBytes"], 15'200'000);
+    EXPECT_EQ(json["uplinks"][0]["role"], "primary");
+    EXPECT_EQ(json["uplinks"][1]["role"], "backup");
     EXPECT_EQ(json["totals"]["served"], 9);
     EXPECT_EQ(json["events"][0]["event"], "uplink out");
     EXPECT_EQ(tunnelStatusLine(stats), "spread · relay login refused · 2 open · up0 up 21 ms 2 "
-                                       "conn ↑1.0 kB ↓5.0 MB · up1 out 0 conn ↑0.0 kB ↓0.0 kB"
+                                       "conn ↑1.0 kB ↓5.0 MB · up1 (backup) out 0 conn ↑0.0 kB ↓0.0 kB"
                                        " cap 15.2 MB/20.0 MB · total ↑1.0 kB ↓5.0 MB");
 
     stats.mode = "mptcp";

@@ -5,6 +5,7 @@
 #include "tunnel/descriptor_budget.h"
 #include "tunnel/relay/mptcp_info.h"
 #include "tunnel/tunnel_listener.h"
+#include "tunnel/uplinks/tcp_round_trip.h"
 #include "tunnel/uplinks/uplink_choice.h"
 
 #include <sys/socket.h>
@@ -28,6 +29,10 @@ constexpr std::chrono::milliseconds publishEvery{250};
 // How long the listener rests after an accept failed for want of a
 // descriptor (or of memory): a few tries a second, not a spinning loop.
 constexpr std::chrono::milliseconds listenerRest{250};
+
+// A connection counts as carrying, in the spread rule, this long after it
+// last moved bytes or was given its uplink.
+constexpr std::chrono::seconds carryingFor{2};
 
 bool isShortage(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -58,7 +63,7 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
       connectHeader_(proxyAuthorization(settings_.login)),
       localLogin_(settings_.localLogin ? std::optional(localLoginCheck(*settings_.localLogin))
                                        : std::nullopt),
-      uplinks_(settings_.uplinks, relay_.address.ss_family, healthProbeTimeout),
+      uplinks_(settings_, relay_.address.ss_family, healthProbeTimeout),
       links_(settings_.uplinks, relay_.address.ss_family),
       warm_(mptcp() ? 1 : settings_.uplinks.size(),
             [this](std::size_t pool) { return openRelay(pool); }),
@@ -162,8 +167,9 @@ void TunnelLoop::startEndpoints() {
     endpoints_.emplace(runner_, ipCommandPath(), EndpointRecord(EndpointRecord::userFolder()));
     std::vector<EndpointUplink> wanted;
     for (const UplinkSet::Uplink& uplink : uplinks_) {
-        if (!uplink.addresses.empty()) {
-            wanted.push_back({uplink.interface, addressText(uplink.addresses.front())});
+        if (!uplink.addresses.empty() && uplink.role != UplinkRole::never) {
+            wanted.push_back({uplink.interface, addressText(uplink.addresses.front()),
+                              uplink.role == UplinkRole::backup});
         }
     }
     sayAll(endpoints_->setUp(wanted));
@@ -171,10 +177,12 @@ void TunnelLoop::startEndpoints() {
 
 void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
     std::size_t pool = 0;
+    const Clock::time_point now = Clock::now();
     if (!mptcp()) {
-        std::vector<UplinkLoad> loads = uplinks_.loads();
+        std::vector<UplinkLoad> loads = uplinks_.loads(now);
         for (const auto& other : sessions_) {
-            if (other->uplink && other->phase() != TunnelSession::Phase::done) {
+            if (other->uplink && other->phase() != TunnelSession::Phase::done &&
+                now - other->carried < carryingFor) {
                 ++loads[*other->uplink].connections;
             }
         }
@@ -196,6 +204,7 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
         relayConnection = openRelay(pool);
     }
     session.uplink = mptcp() ? std::nullopt : std::optional<std::size_t>(pool);
+    session.carried = now;
     std::string request = relayConnectRequest(session.destination(), connectHeader_);
     session.useRelay(std::move(relayConnection), isWarm, request);
     wipeSecret(request);
@@ -204,7 +213,7 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
 void TunnelLoop::replenish(Clock::time_point now) {
     const bool active = now - lastLocal_ < settings_.warmIdle;
     const auto wanted = [&](std::size_t pool) -> std::size_t {
-        const bool usable = mptcp() || uplinks_.takesConnections(pool);
+        const bool usable = mptcp() || uplinks_.takesNew(pool, now);
         return active && usable ? static_cast<std::size_t>(std::max(0, settings_.warmPerUplink))
                                 : 0;
     };
@@ -290,6 +299,9 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         if (uplink) {
             uplinks_.carry(*uplink, up, down);
         }
+        if (up + down > 0) {
+            session.carried = now;
+        }
         // In MPTCP mode the kernel splits the bytes over subflows: counted on
         // the whole alone.
         totalUp_ += up;
@@ -327,6 +339,7 @@ void TunnelLoop::publish(Clock::time_point now) {
     next.connectionsServed = served_;
     next.warmUpstreams = warm_.ready();
     next.uplinks = uplinks_.stats(mptcp());
+    uplinks_.countCarried(now);
     for (const auto& session : sessions_) {
         if (session->phase() == TunnelSession::Phase::done) {
             continue;
@@ -334,6 +347,7 @@ void TunnelLoop::publish(Clock::time_point now) {
         ++next.connections;
         if (session->uplink) {
             ++next.uplinks[*session->uplink].connections;
+            noteRoundTrip(*session, now);
         }
         RelayConnection* relayConnection = session->relay();
         if (!mptcp() || relayConnection == nullptr ||
@@ -350,6 +364,18 @@ void TunnelLoop::publish(Clock::time_point now) {
     }
     outbox_.publish(std::move(next));
     published_ = now;
+}
+
+// A carrying connection's own TCP round trip, for its uplink's lowest.
+void TunnelLoop::noteRoundTrip(const TunnelSession& session, Clock::time_point now) {
+    const RelayConnection* relayConnection = session.relay();
+    if (relayConnection == nullptr || relayConnection->phase() != RelayConnection::Phase::ready ||
+        now - session.carried >= carryingFor) {
+        return;
+    }
+    if (const auto ms = tcpRoundTripMs(relayConnection->descriptor())) {
+        uplinks_.noteRoundTrip(*session.uplink, *ms, now);
+    }
 }
 
 // Everything the turn waits on; how long it may wait, in milliseconds.
@@ -457,7 +483,7 @@ void TunnelLoop::takeProbes(Clock::time_point now) {
 void TunnelLoop::checkRelay(Clock::time_point now) {
     if (check_.due(now)) {
         // With every uplink out, by the first: its failure says why.
-        const std::size_t pool = mptcp() ? 0 : chooseUplink(uplinks_.loads()).value_or(0);
+        const std::size_t pool = mptcp() ? 0 : chooseUplink(uplinks_.loads(now)).value_or(0);
         check_.start(openRelay(pool), now);
     }
     if (check_.connection() != nullptr) {
@@ -515,6 +541,13 @@ void TunnelLoop::run(const Cancellation& stop) {
     // not a reason for the process to end.
     std::signal(SIGPIPE, SIG_IGN);
     outbox_.say({TunnelEventKind::listening, {}, listening_});
+    // A primary uplink is the default: nothing to say.
+    for (const UplinkSet::Uplink& uplink : uplinks_) {
+        if (uplink.role != UplinkRole::primary) {
+            outbox_.say({TunnelEventKind::uplinkRole, uplink.interface,
+                         uplinkRoleText(uplink.role, uplink.phoneTether)});
+        }
+    }
     fitConnections();
     if (mptcp()) {
         // A few quick ip(8) commands, before the loop serves anyone.

@@ -88,6 +88,7 @@ class TunnelLoop {
 
     void serve(const Cancellation& stop);
     void replenish(Clock::time_point now);
+    void noteRoundTrip(const TunnelSession& session, Clock::time_point now);
     int watchAll(const Cancellation& stop, Clock::time_point now);
     bool handOut(Clock::time_point now);
     void takeProbes(Clock::time_point now);

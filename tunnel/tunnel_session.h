@@ -66,6 +66,9 @@ class TunnelSession {
     [[nodiscard]] bool wantsRetry() const { return wantsRetry_; }
     // The uplink its relay connection leaves by, in spread mode.
     std::optional<std::size_t> uplink;
+    // When it last moved bytes, or was given its uplink: whether it counts
+    // as carrying in the spread rule.
+    Clock::time_point carried{};
 
   private:
     void readRequest();

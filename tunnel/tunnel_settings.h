@@ -5,8 +5,10 @@
 #include "tunnel/local/destination.h"
 #include "tunnel/relay/relay_login.h"
 #include "tunnel/uplinks/cap_meter.h"
+#include "tunnel/uplinks/uplink_role.h"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,12 @@ struct TunnelSettings {
     std::optional<RelayLogin> localLogin;
     TunnelMode mode = TunnelMode::spread;
     std::vector<std::string> uplinks; // interface names
+    // The roles chosen (--uplink IF:backup, the settings); an uplink not
+    // named here starts as startingRole says.
+    std::map<std::string, UplinkRole> roles;
+    // The uplinks the scan's hardware ports name a phone's tether (the
+    // Mac's); Linux's are known by their driver.
+    std::vector<std::string> phoneTethers;
     int maxConnections = 1024;
     std::chrono::milliseconds handshakeLimit{10'000}; // the request and the relay's answer
     // Once a client has ended its side, the relay's silence that ends the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tunnel/events/tunnel_event.h"
+#include "tunnel/uplinks/uplink_role.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@ struct UplinkStats {
     // connection until the period ends.
     std::optional<std::uint64_t> capBytes;
     std::optional<std::uint64_t> usedBytes;
+    UplinkRole role = UplinkRole::primary;
 };
 
 struct TunnelStats {

@@ -8,12 +8,26 @@
 
 namespace corridex {
 
-UplinkSet::UplinkSet(const std::vector<std::string>& interfaces, int family,
+UplinkSet::UplinkSet(const TunnelSettings& settings, int family,
                      std::chrono::milliseconds probeTimeout)
     : probeTimeout_(probeTimeout) {
-    for (const std::string& interface : interfaces) {
-        uplinks_.push_back({interface, uplinkAddresses(interface, family), UplinkHealth{},
-                            RelayHealthProbe(interface, probeTimeout)});
+    for (const std::string& interface : settings.uplinks) {
+        const auto chosen = settings.roles.find(interface);
+        const bool tether = std::find(settings.phoneTethers.begin(), settings.phoneTethers.end(),
+                                      interface) != settings.phoneTethers.end() ||
+                            isPhoneTether({}, linkDriverOf(interface));
+        uplinks_.push_back(
+            {.interface = interface,
+             .addresses = uplinkAddresses(interface, family),
+             .role = startingRole(chosen == settings.roles.end() ? std::nullopt
+                                                                 : std::optional(chosen->second),
+                                  tether),
+             .phoneTether = tether,
+             .health = UplinkHealth{},
+             .probe = RelayHealthProbe(interface, probeTimeout),
+             .trips = LowestRoundTrip{},
+             .carried = CarriedRate{}});
+        uplinks_.back().backup = uplinks_.back().role != UplinkRole::primary;
     }
 }
 
@@ -59,7 +73,9 @@ void UplinkSet::startProbes(const RelayAddress& relay, Clock::time_point now,
         return;
     }
     for (Uplink& uplink : uplinks_) {
-        uplink.probe.start(relay, now);
+        if (uplink.role != UplinkRole::never) {
+            uplink.probe.start(relay, now);
+        }
     }
     nextRound_ = now + interval - probeTimeout_;
 }
@@ -69,6 +85,9 @@ std::vector<UplinkSet::Probed> UplinkSet::takeOutcomes(Clock::time_point now) {
     for (std::size_t i = 0; i < uplinks_.size(); ++i) {
         Uplink& uplink = uplinks_[i];
         const auto outcome = uplink.probe.check(now, std::exchange(uplink.probeReady, 0));
+        if (outcome && outcome->roundTripMs) {
+            uplink.trips.add(*outcome->roundTripMs, now);
+        }
         if (outcome) {
             probed.push_back({i, uplink.health.observe(outcome->roundTripMs)});
         }
@@ -84,13 +103,15 @@ bool UplinkSet::roundIn() const {
 std::vector<std::size_t> UplinkSet::remarkBackups() {
     double best = 1e9;
     for (const Uplink& uplink : uplinks_) {
-        if (uplink.health.takesConnections() && uplink.health.roundTripMs()) {
+        if (uplink.role == UplinkRole::primary && uplink.health.takesConnections() &&
+            uplink.health.roundTripMs()) {
             best = std::min(best, *uplink.health.roundTripMs());
         }
     }
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < uplinks_.size(); ++i) {
-        const bool backup = wantsBackup(uplinks_[i].health, best);
+        const bool backup =
+            uplinks_[i].role != UplinkRole::primary || wantsBackup(uplinks_[i].health, best);
         if (backup != uplinks_[i].backup) {
             uplinks_[i].backup = backup;
             changed.push_back(i);
@@ -99,13 +120,29 @@ std::vector<std::size_t> UplinkSet::remarkBackups() {
     return changed;
 }
 
-std::vector<UplinkLoad> UplinkSet::loads() const {
+void UplinkSet::noteRoundTrip(std::size_t index, double ms, Clock::time_point now) {
+    uplinks_[index].trips.add(ms, now);
+}
+
+void UplinkSet::countCarried(Clock::time_point now) {
+    for (Uplink& uplink : uplinks_) {
+        uplink.carried.count(uplink.up + uplink.down, now);
+    }
+}
+
+std::vector<UplinkLoad> UplinkSet::loads(Clock::time_point now) const {
     std::vector<UplinkLoad> loads(uplinks_.size());
     for (std::size_t i = 0; i < uplinks_.size(); ++i) {
         loads[i].takesConnections = takesConnections(i);
-        loads[i].roundTripMs = uplinks_[i].health.roundTripMs();
+        loads[i].roundTripMs = uplinks_[i].trips.lowest(now);
+        loads[i].carriesBytesPerSecond = uplinks_[i].carried.peakBytesPerSecond(now);
+        loads[i].role = uplinks_[i].role;
     }
     return loads;
+}
+
+bool UplinkSet::takesNew(std::size_t index, Clock::time_point now) const {
+    return takesNewConnections(loads(now), index);
 }
 
 std::vector<UplinkStats> UplinkSet::stats(bool mptcp) const {
@@ -119,6 +156,7 @@ std::vector<UplinkStats> UplinkSet::stats(bool mptcp) const {
         each.bytesUp = uplink.up;
         each.bytesDown = uplink.down;
         each.backup = uplink.backup;
+        each.role = uplink.role;
         if (mptcp) {
             each.subflows = 0;
         } else if (const CapCount* count = caps_ ? caps_->count(i) : nullptr) {

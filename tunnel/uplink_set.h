@@ -1,14 +1,19 @@
-// The tunnel's uplinks: each one's addresses, health, probe to the relay,
-// MPTCP backup mark and bytes carried; the rounds of probes, started one
-// health interval apart and weighed once each round is in.
+// The tunnel's uplinks: each one's addresses, role, health, probe to the
+// relay, MPTCP backup mark, bytes carried and what the spread rule weighs
+// over a window (its lowest round trip, the most it carried in a second);
+// the rounds of probes, started one health interval apart and weighed once
+// each round is in.
 #pragma once
 
 #include "tunnel/relay/relay_connection.h"
+#include "tunnel/tunnel_settings.h"
 #include "tunnel/tunnel_stats.h"
 #include "tunnel/uplinks/cap_meter.h"
 #include "tunnel/uplinks/relay_health_probe.h"
 #include "tunnel/uplinks/uplink_choice.h"
 #include "tunnel/uplinks/uplink_health.h"
+#include "tunnel/uplinks/uplink_measures.h"
+#include "tunnel/uplinks/uplink_role.h"
 
 #include <sys/socket.h>
 
@@ -28,8 +33,12 @@ class UplinkSet {
     struct Uplink {
         std::string interface;
         std::vector<sockaddr_storage> addresses; // of the relay's family
+        UplinkRole role = UplinkRole::primary;
+        bool phoneTether = false;
         UplinkHealth health;
         RelayHealthProbe probe;
+        LowestRoundTrip trips;
+        CarriedRate carried;
         bool backup = false; // MPTCP mode: its endpoint is marked backup
         std::uint64_t up = 0;
         std::uint64_t down = 0;
@@ -41,9 +50,9 @@ class UplinkSet {
         UplinkHealth::Change change;
     };
 
-    // Each probe is given up after probeTimeout.
-    UplinkSet(const std::vector<std::string>& interfaces, int family,
-              std::chrono::milliseconds probeTimeout);
+    // The settings' uplinks, each with its starting role; each probe is
+    // given up after probeTimeout.
+    UplinkSet(const TunnelSettings& settings, int family, std::chrono::milliseconds probeTimeout);
 
     [[nodiscard]] std::size_t size() const { return uplinks_.size(); }
     Uplink& operator[](std::size_t index) { return uplinks_[index]; }
@@ -71,7 +80,8 @@ class UplinkSet {
     // A probe of one uplink now, unless one is under way: its link is back.
     void probeNow(std::size_t index, const RelayAddress& relay, Clock::time_point now);
 
-    // Starts a round of probes when one is due. Rounds start the probe's
+    // Starts a round of probes when one is due (none by an uplink set to
+    // never). Rounds start the probe's
     // time-out less than interval apart, so that an uplink that goes quiet
     // is out within one interval.
     void startProbes(const RelayAddress& relay, Clock::time_point now,
@@ -87,8 +97,16 @@ class UplinkSet {
     // the best round trip (wantsBackup); those whose mark changed.
     std::vector<std::size_t> remarkBackups();
 
-    // What chooseUplink weighs, open connections left at 0.
-    [[nodiscard]] std::vector<UplinkLoad> loads() const;
+    // One of an uplink's connections' own TCP round trips.
+    void noteRoundTrip(std::size_t index, double ms, Clock::time_point now);
+    // Reads each uplink's bytes so far for the rate it carries: a few times
+    // a second.
+    void countCarried(Clock::time_point now);
+    // What chooseUplink weighs, connections left at 0.
+    [[nodiscard]] std::vector<UplinkLoad> loads(Clock::time_point now) const;
+    // Whether the uplink takes new connections now (its health, its role
+    // and the others'): its warm ones are kept only then.
+    [[nodiscard]] bool takesNew(std::size_t index, Clock::time_point now) const;
     // Each uplink's figures; subflows counted from 0 in MPTCP mode.
     [[nodiscard]] std::vector<UplinkStats> stats(bool mptcp) const;
     // MPTCP mode: adds to each uplink's subflows those of one connection

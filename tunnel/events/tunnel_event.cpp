@@ -10,11 +10,12 @@ namespace {
 using enum TunnelEventKind;
 
 // The one table of names, in the enumeration's order.
-constexpr std::array<std::pair<TunnelEventKind, const char*>, 26> table{{
+constexpr std::array<std::pair<TunnelEventKind, const char*>, 27> table{{
     {listening, "listening"},
     {stopped, "stopped"},
     {uplinkOut, "uplink out"},
     {uplinkBack, "uplink back"},
+    {uplinkRole, "uplink role"},
     {relayState, "relay state"},
     {connectionLimit, "connection limit"},
     {descriptorLimit, "descriptor limit"},

@@ -15,6 +15,8 @@ enum class TunnelEventKind : std::uint8_t {
     stopped,
     uplinkOut,
     uplinkBack,
+    // An uplink's role other than primary, said at the start.
+    uplinkRole,
     // The relay's state, said at the start and whenever it changes.
     relayState,
     connectionLimit,

@@ -117,7 +117,11 @@ std::vector<TunnelEvent> MptcpEndpoints::setUp(const std::vector<EndpointUplink>
                         [&](const MptcpEndpoint& e) { return e.address == uplink.address; })) {
             continue;
         }
-        const CommandOutput added = ip({"add", uplink.address, "dev", uplink.interface, "subflow"});
+        std::vector<std::string> adding{"add", uplink.address, "dev", uplink.interface, "subflow"};
+        if (uplink.backup) {
+            adding.emplace_back("backup");
+        }
+        const CommandOutput added = ip(adding);
         if (!succeeded(added)) {
             refusal = oneLine(added.text());
             break;

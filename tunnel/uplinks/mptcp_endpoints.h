@@ -30,6 +30,7 @@ std::string endpointText(const MptcpEndpoint& endpoint);
 struct EndpointUplink {
     std::string interface;
     std::string address; // its IPv4 or IPv6 address, as ip takes it
+    bool backup = false; // its role: the endpoint is added marked backup
 };
 
 class MptcpEndpoints {
