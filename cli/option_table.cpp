@@ -16,16 +16,20 @@ constexpr RunModes operator|(RunModes a, RunMode b) {
 constexpr RunModes watches = RunMode::watch | RunMode::probedWatch;
 constexpr RunModes probedScans = RunMode::probedScan | RunMode::probedWatch;
 constexpr RunModes scans = watches | RunMode::scan | RunMode::probedScan;
-constexpr RunModes everyMode = (modeSet(RunMode::tunnel) << 1U) - 1U;
+constexpr RunModes everyMode = (modeSet(RunMode::tunnelTest) << 1U) - 1U;
+// The relay's options, which the test through it takes too.
+constexpr RunModes relayModes = RunMode::tunnel | RunMode::tunnelTest;
 
 // A value of the tunnel's own, refused without --tunnel.
-constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repeatable = false) {
+constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repeatable = false,
+                                RunModes modes = modeSet(RunMode::tunnel),
+                                std::string_view elsewhere = "--tunnel") {
     return {.option = option,
             .name = name,
             .value = "a value",
             .repeatable = repeatable,
-            .modes = modeSet(RunMode::tunnel),
-            .elsewhere = "--tunnel"};
+            .modes = modes,
+            .elsewhere = elsewhere};
 }
 
 // An option that chooses its mode, and which no other mode takes.
@@ -53,7 +57,7 @@ constexpr std::array rows = {
     OptionRow{.option = Option::json,
               .name = "--json",
               .chooses = RunMode::scan,
-              .modes = scans | RunMode::tunnel,
+              .modes = scans | RunMode::tunnel | RunMode::tunnelTest,
               .usage = "  --json     run one scan and print it as one JSON object, then exit\n"},
     OptionRow{.option = Option::watch,
               .name = "--watch",
@@ -109,17 +113,30 @@ constexpr std::array rows = {
              "             --local-password-file, local clients must log in (SOCKS 5's\n"
              "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
              "             second (--json: one object per line) until interrupted\n"),
-    tunnelValue(Option::relay, "--relay"),
-    tunnelValue(Option::relayCa, "--relay-ca"),
-    tunnelValue(Option::relayUser, "--relay-user"),
-    tunnelValue(Option::relayPasswordFile, "--relay-password-file"),
+    tunnelValue(Option::relay, "--relay", false, relayModes),
+    tunnelValue(Option::relayCa, "--relay-ca", false, relayModes),
+    tunnelValue(Option::relayUser, "--relay-user", false, relayModes),
+    tunnelValue(Option::relayPasswordFile, "--relay-password-file", false, relayModes),
     tunnelValue(Option::localUser, "--local-user"),
     tunnelValue(Option::localPasswordFile, "--local-password-file"),
     tunnelValue(Option::listen, "--listen"),
     tunnelValue(Option::tunnelMode, "--mode"),
-    tunnelValue(Option::uplink, "--uplink", true),
+    tunnelValue(Option::uplink, "--uplink", true, relayModes),
     tunnelValue(Option::maxConnections, "--max-connections"),
     tunnelValue(Option::warm, "--warm"),
+    choosing(Option::tunnelTest, "--tunnel-test", RunMode::tunnelTest,
+             "  --tunnel-test\n"
+             "             with --tunnel's --relay, --relay-ca, --relay-user, the password\n"
+             "             and --uplink: measure the paths through the relay, a few seconds\n"
+             "             each and 30 s at most: each uplink's round trip, download and\n"
+             "             upload alone and whether MPTCP survives its path, then spread\n"
+             "             mode's many connections and one MPTCP connection (Linux); then\n"
+             "             which mode gives what and which uplink holds the others back\n"
+             "             (--json: one object). Its bytes come from --test-url\n"
+             "             (http://127.0.0.1:3139/corridex-test, the target scripts/relay.sh\n"
+             "             starts beside squid)\n"),
+    tunnelValue(Option::testUrl, "--test-url", false, modeSet(RunMode::tunnelTest),
+                "--tunnel-test"),
     choosing(Option::help, "--help", RunMode::help, "  --help     show this text\n", "-h"),
     choosing(Option::version, "--version", RunMode::version, "  --version  print the version\n"),
 };
@@ -132,6 +149,9 @@ constexpr std::string_view synopsis =
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
     "                [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]\n"
     "                [--warm N] [--json]\n"
+    "       corridex --tunnel-test --relay HOST:PORT --relay-ca FILE --relay-user NAME\n"
+    "                [--relay-password-file FILE] [--uplink INTERFACE]... [--test-url URL]\n"
+    "                [--json]\n"
     "       corridex --help | --version\n"
     "\n";
 

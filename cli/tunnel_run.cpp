@@ -3,10 +3,8 @@
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_width.h"
-#include "probe/uplink.h"
+#include "cli/tunnel_start.h"
 #include "report/tunnel_report.h"
-#include "system/core_dumps.h"
-#include "system/environment_secret.h"
 #include "system/wait_for.h"
 #include "tunnel/relay/relay_login.h"
 #include "tunnel/tunnel.h"
@@ -18,15 +16,6 @@
 
 namespace corridex {
 namespace {
-
-// The uplinks the scan finds, by name.
-std::vector<std::string> scannedUplinks(const HeadlessContext& context) {
-    std::vector<std::string> names;
-    for (const Uplink& uplink : uplinksOf(context.source.scan().facts)) {
-        names.push_back(uplink.interface);
-    }
-    return names;
-}
 
 // Writes the second's report: a JSON line, or the event lines and, on a
 // terminal, the status line redrawn in place, cut to the terminal's width
@@ -64,16 +53,7 @@ class TunnelOutput {
 
 int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     ReportWriter err(context.err);
-    // Before the password is read: no core file, no other process of the user
-    // reading this one's memory; and the variable gone before any thread or
-    // child starts.
-    keepOutOfCoreDumps();
-    std::optional<std::string> fromEnvironment = takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD");
-    auto password =
-        relayPassword(options.passwordFile, fromEnvironment ? fromEnvironment->c_str() : nullptr);
-    if (fromEnvironment) {
-        wipeSecret(*fromEnvironment);
-    }
+    auto password = relayPasswordOf(options);
     if (const auto* reason = std::get_if<Reason>(&password)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;
