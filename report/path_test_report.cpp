@@ -42,7 +42,8 @@ Extremes extremesOf(const std::vector<UplinkFigures>& uplinks) {
         if (!uplink.downloadBytesPerSecond) {
             continue;
         }
-        if (found.best == nullptr || *uplink.downloadBytesPerSecond > *found.best->downloadBytesPerSecond) {
+        if (found.best == nullptr ||
+            *uplink.downloadBytesPerSecond > *found.best->downloadBytesPerSecond) {
             found.best = &uplink;
         }
         if (found.worst == nullptr ||
@@ -64,8 +65,8 @@ void adviseModes(const PathTestResult& result, const Extremes& extremes,
     const double spread = rateOr0(result.spread.downloadBytesPerSecond);
     const double mptcp = result.mptcp ? rateOr0(result.mptcp->downloadBytesPerSecond) : 0.0;
     if (best > 0) {
-        advice.push_back("One download in spread mode uses one uplink: " + rateText(best) +
-                         " by " + extremes.best->interface + ", the fastest.");
+        advice.push_back("One download in spread mode uses one uplink: " + rateText(best) + " by " +
+                         extremes.best->interface + ", the fastest.");
     }
     const std::string many = std::to_string(result.spread.connections) + " downloads";
     advice.push_back(spread > 0 ? many + " in spread mode: " + rateText(spread) + "."
@@ -128,9 +129,10 @@ void adviseUplinks(const PathTestResult& result, const Extremes& extremes,
                              "mode cannot use it.");
         }
     }
-    const bool everyOne = !result.uplinks.empty() &&
-                          std::all_of(result.uplinks.begin(), result.uplinks.end(),
-                                      [](const UplinkFigures& uplink) { return uplink.mptcp == true; });
+    const bool everyOne =
+        !result.uplinks.empty() &&
+        std::all_of(result.uplinks.begin(), result.uplinks.end(),
+                    [](const UplinkFigures& uplink) { return uplink.mptcp == true; });
     if (everyOne) {
         advice.emplace_back("Every uplink carries MPTCP.");
     }
@@ -181,15 +183,14 @@ std::string pathTestText(const PathTestResult& result) {
         text += uplink.interface + ": round trip " + or_(uplink.roundTripMs, msText) + ", ↓ " +
                 or_(uplink.downloadBytesPerSecond, rateText) + ", ↑ " +
                 or_(uplink.uploadBytesPerSecond, rateText) + ", MPTCP " +
-                (uplink.mptcp ? (*uplink.mptcp ? "yes" : "no (fell back to TCP)")
-                              : "not tried") +
+                (uplink.mptcp ? (*uplink.mptcp ? "yes" : "no (fell back to TCP)") : "not tried") +
                 "\n";
     }
     text += "spread, " + std::to_string(result.spread.connections) + " connections: ↓ " +
             or_(result.spread.downloadBytesPerSecond, rateText) + "\n";
     if (result.mptcp) {
-        text += "mptcp, 1 connection: ↓ " + or_(result.mptcp->downloadBytesPerSecond, rateText) +
-                "\n";
+        text +=
+            "mptcp, 1 connection: ↓ " + or_(result.mptcp->downloadBytesPerSecond, rateText) + "\n";
     }
     text += "\n";
     for (const std::string& sentence : pathTestAdvice(result)) {

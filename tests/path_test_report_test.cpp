@@ -42,8 +42,8 @@ TEST(PathTestReport, TheAdviceSaysWhatEachModeGivesAndWhatHoldsItBack) {
     struct Case {
         const char* what;
         PathTestResult result;
-        std::vector<std::string> said;     // sentences that must be there
-        std::vector<std::string> notSaid;  // beginnings that must not
+        std::vector<std::string> said;    // sentences that must be there
+        std::vector<std::string> notSaid; // beginnings that must not
     } const cases[] = {
         {"two even uplinks, MPTCP through both",
          result({uplink("en0", 2.4e6, 20, true), uplink("en5", 2.3e6, 25, true)}, 4.7e6,
@@ -52,18 +52,19 @@ TEST(PathTestReport, TheAdviceSaysWhatEachModeGivesAndWhatHoldsItBack) {
           "8 downloads in spread mode: 4.7 MB/s.", "One download in MPTCP mode: 4.6 MB/s.",
           "For one big download, MPTCP mode gives the most.",
           "For many connections, spread mode adds the uplinks up.",
-          "No uplink holds the others back: their downloads are within a factor of two of each "
-          "other.",
+          std::string("No uplink holds the others back: their downloads are within a factor of "
+                      "two of each other."),
           "Every uplink carries MPTCP."},
          {"en5 holds", "en0 holds", "en5 carries no"}},
         {"a slow, far uplink whose path strips MPTCP",
          result({uplink("en0", 2.4e6, 20, true), uplink("en5", 4e5, 150, false)}, 2.5e6,
                 one(2.3e6)),
-         {"en5 holds the others back: 0.4 MB/s against en0's 2.4 MB/s; the connections spread "
-          "mode gives it are that slow, and MPTCP waits on it.",
+         {std::string("en5 holds the others back: 0.4 MB/s against en0's 2.4 MB/s; the "
+                      "connections spread mode gives it are that slow, and MPTCP waits on it."),
           "en5's round trip to the relay is 150 ms against en0's 20 ms.",
-          "en5 carries no MPTCP: its path fell back to TCP (its provider or a middlebox strips "
-          "MPTCP, or the relay does not speak it), so MPTCP mode cannot use it.",
+          std::string("en5 carries no MPTCP: its path fell back to TCP (its provider or a "
+                      "middlebox strips MPTCP, or the relay does not speak it), so MPTCP mode "
+                      "cannot use it."),
           "For one big download, MPTCP mode adds little over en0 alone here.",
           "For many connections, spread mode adds little over en0 alone here."},
          {"Every uplink", "No uplink holds"}},
@@ -104,15 +105,13 @@ TEST(PathTestReport, TheJsonNamesEveryFigureAndNullsWhatWasNotMeasured) {
                 uplink("en5", std::nullopt, std::nullopt, std::nullopt, "no route")},
                4.7e6, std::nullopt);
     const auto json = nlohmann::json::parse(pathTestJson(measured));
-    EXPECT_EQ(json["uplinks"][0],
-              nlohmann::json::parse(R"({"interface":"en0","roundTripMs":20.46,
+    EXPECT_EQ(json["uplinks"][0], nlohmann::json::parse(R"({"interface":"en0","roundTripMs":20.46,
                   "downloadBytesPerSecond":2400123.0,"uploadBytesPerSecond":2400123.0,
                   "mptcp":true})"));
-    EXPECT_EQ(json["uplinks"][1],
-              nlohmann::json::parse(R"({"interface":"en5","roundTripMs":null,
+    EXPECT_EQ(json["uplinks"][1], nlohmann::json::parse(R"({"interface":"en5","roundTripMs":null,
                   "downloadBytesPerSecond":null,"uploadBytesPerSecond":null,"mptcp":null})"));
-    EXPECT_EQ(json["spread"], nlohmann::json::parse(
-                                  R"({"connections":8,"downloadBytesPerSecond":4700000.0})"));
+    EXPECT_EQ(json["spread"],
+              nlohmann::json::parse(R"({"connections":8,"downloadBytesPerSecond":4700000.0})"));
     EXPECT_TRUE(json["mptcp"].is_null());
     EXPECT_EQ(json["advice"], nlohmann::json(pathTestAdvice(measured)));
     EXPECT_EQ(pathTestJson(measured).find('\n'), pathTestJson(measured).size() - 1);

@@ -97,8 +97,8 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
 // --tunnel-test takes the relay's options, the uplinks and --test-url, and
 // nothing of the running tunnel's.
 TEST(TunnelOptions, TheTestThroughTheRelayTakesTheRelaysOptionsAndATarget) {
-    const std::vector<std::string> relay{"--relay", "relay.lab:3129", "--relay-ca", "/etc/ca.pem",
-                                         "--relay-user", "me"};
+    const std::vector<std::string> relay{"--relay",     "relay.lab:3129", "--relay-ca",
+                                         "/etc/ca.pem", "--relay-user",   "me"};
     const auto test = [&](std::vector<std::string> more) {
         std::vector<std::string> arguments{"--tunnel-test"};
         arguments.insert(arguments.end(), relay.begin(), relay.end());
@@ -207,8 +207,8 @@ TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
 // --tunnel-test refuses as --tunnel does, before anything is sent.
 TEST(TunnelOptions, TheTestSaysWhyItCannotStart) {
     const std::vector<std::string> unknownUplink{
-        "--tunnel-test", "--relay",  "192.0.2.1:3129", "--relay-ca", "/nonexistent/ca.pem",
-        "--relay-user",  "me",       "--uplink",       "wlan9"};
+        "--tunnel-test", "--relay", "192.0.2.1:3129", "--relay-ca", "/nonexistent/ca.pem",
+        "--relay-user",  "me",      "--uplink",       "wlan9"};
     const auto [noPassword, why] = started(unknownUplink);
     EXPECT_EQ(noPassword, 2);
     EXPECT_EQ(why, "corridex: no relay password: set CORRIDEX_RELAY_PASSWORD or give "

@@ -71,8 +71,7 @@ ManyFigures rateOf(const Transfers& transfers, Clock::time_point stopped) {
             figures.error = transfer->error();
         }
     }
-    const double seconds =
-        first ? std::chrono::duration<double>(stopped - *first).count() : 0.0;
+    const double seconds = first ? std::chrono::duration<double>(stopped - *first).count() : 0.0;
     if (first && seconds > 0.05 && bytes > 0) {
         figures.downloadBytesPerSecond = bytes / seconds;
         figures.error.clear();
@@ -127,10 +126,10 @@ struct Run {
             progressed({step, steps, what});
         }
     }
-    std::unique_ptr<RelayTransfer> transfer(const std::optional<std::string>& interface,
-                                            bool mptcp, RelayTransfer::Kind kind) const {
-        return std::make_unique<RelayTransfer>(relay, tls.get(), interface, mptcp,
-                                               settings.target, authorization, kind);
+    std::unique_ptr<RelayTransfer> transfer(const std::optional<std::string>& interface, bool mptcp,
+                                            RelayTransfer::Kind kind) const {
+        return std::make_unique<RelayTransfer>(relay, tls.get(), interface, mptcp, settings.target,
+                                               authorization, kind);
     }
     // One measured step: the transfers driven for the step's length.
     ManyFigures measure(Transfers& transfers) const {
@@ -187,8 +186,7 @@ std::vector<std::string> subflowUplinks(int fd, const std::vector<std::string>& 
 // One MPTCP download, with a subflow endpoint for each uplink (those added
 // here removed after it, whatever happens).
 ManyFigures mptcpStep(Run& run, const CommandRunner& runner, PathTestResult& result) {
-    MptcpEndpoints endpoints(runner, ipCommandPath(),
-                             EndpointRecord(EndpointRecord::userFolder()));
+    MptcpEndpoints endpoints(runner, ipCommandPath(), EndpointRecord(EndpointRecord::userFolder()));
     struct Removal {
         MptcpEndpoints& endpoints;
         explicit Removal(MptcpEndpoints& added) : endpoints(added) {}
@@ -236,8 +234,8 @@ void measureUplinks(Run& run, PathTestResult& result) {
 
 } // namespace
 
-ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings, CommandRunner runner,
-                                          const Cancellation& cancel,
+ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings,
+                                          const CommandRunner& runner, const Cancellation& cancel,
                                           const PathTestProgressed& progressed) {
     const Clock::time_point started = Clock::now();
     if (settings.uplinks.empty()) {
@@ -256,8 +254,13 @@ ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings, Comm
     if (auto* reason = std::get_if<Reason>(&tls)) {
         return *reason;
     }
-    Run run{settings,         std::get<RelayAddress>(relay), std::move(std::get<TlsContext>(tls)),
-            proxyAuthorization(settings.login), cancel, progressed, started + settings.longest};
+    Run run{settings,
+            std::get<RelayAddress>(relay),
+            std::move(std::get<TlsContext>(tls)),
+            proxyAuthorization(settings.login),
+            cancel,
+            progressed,
+            started + settings.longest};
     struct Wipe {
         std::string& secret;
         explicit Wipe(std::string& held) : secret(held) {}
@@ -276,9 +279,9 @@ ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings, Comm
     // The MPTCP step is counted until the check finds the system has none.
     const int measured = 2 * uplinkCount + 2;
     run.steps = measured + 1;
-    run.stepLength = std::min(settings.longestStep,
-                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  (settings.longest - unmeasured) / measured));
+    run.stepLength =
+        std::min(settings.longestStep, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           (settings.longest - unmeasured) / measured));
 
     run.tell("round trips to the relay");
     for (UplinkFigures& uplink : result.uplinks) {

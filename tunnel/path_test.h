@@ -27,7 +27,7 @@ struct PathTestSettings {
     RelayLogin login;
     std::vector<std::string> uplinks; // interface names
     TestTarget target;
-    std::chrono::milliseconds longest{30'000};  // the whole test
+    std::chrono::milliseconds longest{30'000};    // the whole test
     std::chrono::milliseconds longestStep{3'500}; // one measurement
 };
 
@@ -70,8 +70,8 @@ using PathTestProgressed = std::function<void(const PathTestProgress&)>;
 // The test, or why it cannot start (no uplink, the relay not resolved, an
 // unreadable CA). Cancelled, it returns what was measured so far at once;
 // the MPTCP endpoints it adds are removed either way. runner runs ip(8).
-ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings, CommandRunner runner,
-                                          const Cancellation& cancel,
+ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings,
+                                          const CommandRunner& runner, const Cancellation& cancel,
                                           const PathTestProgressed& progressed);
 
 } // namespace corridex

@@ -12,7 +12,7 @@ namespace corridex {
 namespace {
 
 // An answer's head longer than this is not a proxy's or a web server's.
-constexpr std::size_t longestHead = 16 * 1024;
+constexpr std::size_t longestHead = std::size_t{16} * 1024;
 // An upload that never ends within the test: the test stops it.
 constexpr const char* uploadLength = "1099511627776";
 
@@ -134,7 +134,7 @@ bool RelayTransfer::readHead(bool connectAnswer) {
 }
 
 void RelayTransfer::readBody(Clock::time_point now) {
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     while (true) {
         const std::optional<std::size_t> got = relay_.read(buffer.data(), buffer.size());
         if (!got) {
@@ -153,7 +153,7 @@ void RelayTransfer::readBody(Clock::time_point now) {
 }
 
 void RelayTransfer::writeBody(Clock::time_point now) {
-    static const std::array<char, 16 * 1024> zeros{};
+    static const std::array<char, std::size_t{16} * 1024> zeros{};
     while (true) {
         const std::optional<std::size_t> sent = relay_.write(zeros.data(), zeros.size());
         if (!sent) {

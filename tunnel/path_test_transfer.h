@@ -53,8 +53,8 @@ class RelayTransfer {
     RelayConnection relay_;
     Kind kind_;
     Step step_ = Step::connecting;
-    std::string out_;    // what is still to be written of the CONNECT or the request
-    std::string head_;   // an answer's head, read up to its blank line
+    std::string out_;     // what is still to be written of the CONNECT or the request
+    std::string head_;    // an answer's head, read up to its blank line
     std::string request_; // the GET or PUT, sent once CONNECT is answered
     std::string error_;
     bool done_ = false;

@@ -23,8 +23,9 @@ ValueOrReason<TestTarget> parseTestUrl(std::string_view url) {
     // The path goes into a request line: no space, control byte or fragment.
     for (const char c : path) {
         if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '#') {
-            return Reason{"--test-url " + std::string(url) + ": its path holds a space, a control "
-                                                             "character or a fragment"};
+            return Reason{"--test-url " + std::string(url) +
+                          ": its path holds a space, a control "
+                          "character or a fragment"};
         }
     }
     if (path.size() > 2048) {
