@@ -32,6 +32,31 @@ std::vector<std::string> tunnel(std::vector<std::string> more) {
     return arguments;
 }
 
+// The arguments read, accepted when error is empty (the options), else
+// refused with a reason that holds error.
+std::optional<TunnelOptions> expectRead(const std::vector<std::string>& arguments,
+                                        const std::string& error) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        line += argument + " ";
+    }
+    SCOPED_TRACE(line);
+    auto parsed = parseTunnelOptions(arguments);
+    if (error.empty()) {
+        EXPECT_TRUE(std::holds_alternative<TunnelOptions>(parsed))
+            << std::get<Reason>(parsed).message;
+        if (auto* options = std::get_if<TunnelOptions>(&parsed)) {
+            return std::move(*options);
+        }
+        return std::nullopt;
+    }
+    EXPECT_TRUE(std::holds_alternative<Reason>(parsed));
+    if (const auto* reason = std::get_if<Reason>(&parsed)) {
+        EXPECT_NE(reason->message.find(error), std::string::npos) << reason->message;
+    }
+    return std::nullopt;
+}
+
 TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     struct Case {
         std::vector<std::string> arguments;
@@ -69,20 +94,7 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {tunnel({"--local-user", "a:b"}), "--local-user takes a name"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& argument : c.arguments) {
-            line += argument + " ";
-        }
-        SCOPED_TRACE(line);
-        const auto parsed = parseTunnelOptions(c.arguments);
-        if (c.error.empty()) {
-            EXPECT_TRUE(std::holds_alternative<TunnelOptions>(parsed))
-                << std::get<Reason>(parsed).message;
-        } else {
-            ASSERT_TRUE(std::holds_alternative<Reason>(parsed));
-            EXPECT_NE(std::get<Reason>(parsed).message.find(c.error), std::string::npos)
-                << std::get<Reason>(parsed).message;
-        }
+        expectRead(c.arguments, c.error);
     }
     const auto full = std::get<TunnelOptions>(parseTunnelOptions(cases[1].arguments));
     EXPECT_EQ(full.settings.listen, (Destination{"::1", 1081}));
@@ -132,23 +144,10 @@ TEST(TunnelOptions, TheTestThroughTheRelayTakesTheRelaysOptionsAndATarget) {
         {{"--report", "--relay", "r:1"}, "--relay needs --tunnel"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& argument : c.arguments) {
-            line += argument + " ";
-        }
-        SCOPED_TRACE(line);
-        const auto parsed = parseTunnelOptions(c.arguments);
-        if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<TunnelOptions>(parsed))
-                << std::get<Reason>(parsed).message;
-            const auto& options = std::get<TunnelOptions>(parsed);
-            EXPECT_TRUE(options.test);
-            EXPECT_EQ(options.testTarget.where, c.target.where);
-            EXPECT_EQ(options.testTarget.path, c.target.path);
-        } else {
-            ASSERT_TRUE(std::holds_alternative<Reason>(parsed));
-            EXPECT_NE(std::get<Reason>(parsed).message.find(c.error), std::string::npos)
-                << std::get<Reason>(parsed).message;
+        if (const auto options = expectRead(c.arguments, c.error)) {
+            EXPECT_TRUE(options->test);
+            EXPECT_EQ(options->testTarget.where, c.target.where);
+            EXPECT_EQ(options->testTarget.path, c.target.path);
         }
     }
     const auto full = std::get<TunnelOptions>(parseTunnelOptions(cases[1].arguments));

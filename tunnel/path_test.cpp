@@ -8,7 +8,6 @@
 #include "tunnel/tunnel_addresses.h"
 #include "tunnel/uplinks/mptcp_endpoints.h"
 
-#include <net/if.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -241,26 +240,16 @@ ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings,
     if (settings.uplinks.empty()) {
         return Reason{"no uplink to test: the scan found none"};
     }
-    for (const std::string& uplink : settings.uplinks) {
-        if (::if_nametoindex(uplink.c_str()) == 0) {
-            return Reason{"--uplink " + uplink + ": this system has no interface of that name"};
-        }
+    if (auto unknown = unknownUplink(settings.uplinks)) {
+        return *unknown;
     }
-    auto relay = resolveRelay(settings.relay);
+    auto relay = relayEndOf(settings.relay, settings.relayCaFile);
     if (auto* reason = std::get_if<Reason>(&relay)) {
         return *reason;
     }
-    auto tls = tlsClientContext(settings.relayCaFile);
-    if (auto* reason = std::get_if<Reason>(&tls)) {
-        return *reason;
-    }
-    Run run{settings,
-            std::get<RelayAddress>(relay),
-            std::move(std::get<TlsContext>(tls)),
-            proxyAuthorization(settings.login),
-            cancel,
-            progressed,
-            started + settings.longest};
+    auto& end = std::get<RelayEnd>(relay);
+    Run run{settings, end.address, std::move(end.tls),        proxyAuthorization(settings.login),
+            cancel,   progressed,  started + settings.longest};
     struct Wipe {
         std::string& secret;
         explicit Wipe(std::string& held) : secret(held) {}
