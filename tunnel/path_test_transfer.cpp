@@ -1,5 +1,7 @@
 #include "tunnel/path_test_transfer.h"
 
+#include "tunnel/local/http_head.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,32 +13,13 @@
 namespace corridex {
 namespace {
 
-// An answer's head longer than this is not a proxy's or a web server's.
-constexpr std::size_t longestHead = std::size_t{16} * 1024;
 // An upload that never ends within the test: the test stops it.
 constexpr const char* uploadLength = "1099511627776";
 
-// "HTTP/1.1 200 Connection established" → 200; 0 when it is no status line.
-int statusOf(const std::string& head) {
-    if (head.size() < 12 || head.compare(0, 5, "HTTP/") != 0) {
-        return 0;
-    }
-    const std::size_t space = head.find(' ');
-    if (space == std::string::npos || space + 4 > head.size()) {
-        return 0;
-    }
-    int status = 0;
-    for (std::size_t i = space + 1; i < space + 4; ++i) {
-        if (head[i] < '0' || head[i] > '9') {
-            return 0;
-        }
-        status = status * 10 + (head[i] - '0');
-    }
-    return status;
-}
-
-std::string firstLine(const std::string& head) {
-    return head.substr(0, head.find("\r\n"));
+// "200 Connection established", or that the head was no HTTP answer.
+std::string answerText(const std::optional<RelayAnswer>& answer) {
+    return answer ? std::to_string(answer->status) + " " + answer->reason
+                  : std::string("an answer that is not HTTP");
 }
 
 } // namespace
@@ -102,8 +85,9 @@ bool RelayTransfer::sendPending() {
     return true;
 }
 
-// Reads an answer's head to its blank line; true once it is whole. What
-// follows it is the body's first bytes.
+// Reads an answer's head to its blank line (the tunnel's own reader, at
+// most maxHttpHead); true once it is whole. What follows it is the body's
+// first bytes.
 bool RelayTransfer::readHead(bool connectAnswer) {
     std::array<char, 4096> buffer{};
     while (true) {
@@ -120,15 +104,16 @@ bool RelayTransfer::readHead(bool connectAnswer) {
             return false;
         }
         head_.append(buffer.data(), *got);
-        const std::size_t end = head_.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            bytes_ += head_.size() - (end + 4);
-            head_.resize(end);
-            return true;
-        }
-        if (head_.size() > longestHead) {
-            fail("the answer's head is longer than 16 KiB");
+        const HttpHeadParse parse = findHttpHead(head_);
+        if (parse.state == HttpHeadParse::State::failed) {
+            fail(std::string(connectAnswer ? "the relay's" : "the test target's") +
+                 " answer is no HTTP head of at most 8 KiB");
             return false;
+        }
+        if (parse.state == HttpHeadParse::State::done) {
+            bytes_ += head_.size() - parse.consumed;
+            head_.resize(parse.consumed);
+            return true;
         }
     }
 }
@@ -193,8 +178,8 @@ void RelayTransfer::advance(short ready, Clock::time_point now) {
             if (!readHead(true)) {
                 return;
             }
-            if (statusOf(head_) != 200) {
-                fail("the relay refused the CONNECT to the test target: " + firstLine(head_));
+            if (const auto answer = parseRelayAnswer(head_); !answer || answer->status != 200) {
+                fail("the relay refused the CONNECT to the test target: " + answerText(answer));
                 return;
             }
             head_.clear();
@@ -207,8 +192,9 @@ void RelayTransfer::advance(short ready, Clock::time_point now) {
                 if (!readHead(false)) {
                     return;
                 }
-                if (const int status = statusOf(head_); status != 200 && status != 206) {
-                    fail("the test target answered " + firstLine(head_));
+                const auto answer = parseRelayAnswer(head_);
+                if (!answer || (answer->status != 200 && answer->status != 206)) {
+                    fail("the test target answered " + answerText(answer));
                     return;
                 }
                 if (bytes_ > 0) {
