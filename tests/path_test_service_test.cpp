@@ -72,7 +72,7 @@ struct Loopback {
 };
 
 CommandOutput noIp(const std::string& /*path*/, const std::vector<std::string>& /*arguments*/) {
-    return CommandOutput("");
+    return {""};
 }
 
 TEST(PathTestService, RunsOffTheOwnersThreadAndHandsOnItsStepsAndItsAnswer) {
