@@ -129,6 +129,19 @@ void adviseUplinks(const PathTestResult& result, const Extremes& extremes,
                              "mode cannot use it.");
         }
     }
+    // An uplink that carries MPTCP but had no subflow in the MPTCP download:
+    // it has no endpoint (adding one needs CAP_NET_ADMIN).
+    if (result.mptcp && result.mptcp->downloadBytesPerSecond &&
+        !result.mptcpSubflowUplinks.empty()) {
+        for (const UplinkFigures& uplink : result.uplinks) {
+            if (uplink.mptcp == true &&
+                std::find(result.mptcpSubflowUplinks.begin(), result.mptcpSubflowUplinks.end(),
+                          uplink.interface) == result.mptcpSubflowUplinks.end()) {
+                advice.push_back("The MPTCP download had no subflow by " + uplink.interface +
+                                 ": it has no MPTCP endpoint (adding one needs CAP_NET_ADMIN).");
+            }
+        }
+    }
     const bool everyOne =
         !result.uplinks.empty() &&
         std::all_of(result.uplinks.begin(), result.uplinks.end(),

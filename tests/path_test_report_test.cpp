@@ -68,6 +68,17 @@ TEST(PathTestReport, TheAdviceSaysWhatEachModeGivesAndWhatHoldsItBack) {
           "For one big download, MPTCP mode adds little over en0 alone here.",
           "For many connections, spread mode adds little over en0 alone here."},
          {"Every uplink", "No uplink holds"}},
+        {"an MPTCP download without a subflow by one uplink",
+         [] {
+             PathTestResult made =
+                 result({uplink("en0", 2.4e6, 20, true), uplink("en5", 2.3e6, 25, true)}, 4.7e6,
+                        one(2.4e6));
+             made.mptcpSubflowUplinks = {"en0"};
+             return made;
+         }(),
+         {"The MPTCP download had no subflow by en5: it has no MPTCP endpoint (adding one needs "
+          "CAP_NET_ADMIN)."},
+         {"The MPTCP download had no subflow by en0"}},
         {"no MPTCP on this system",
          result({uplink("en0", 2.4e6, 20, std::nullopt), uplink("en5", 2.0e6, 30, std::nullopt)},
                 4.2e6, std::nullopt),

@@ -21,8 +21,8 @@ using Transfers = std::vector<std::unique_ptr<RelayTransfer>>;
 
 // Connections a step of many makes per uplink.
 constexpr int connectionsPerUplink = 4;
-// Kept for what is not measured: the round trips, the handshakes and ip(8).
-constexpr std::chrono::milliseconds unmeasured{3'000};
+// Kept for what is not measured after the checks: ip(8)'s endpoints.
+constexpr std::chrono::milliseconds unmeasured{1'000};
 constexpr std::chrono::milliseconds connectLimit{1'000};
 constexpr int roundTripTries = 3;
 
@@ -268,9 +268,6 @@ ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings,
     // The MPTCP step is counted until the check finds the system has none.
     const int measured = 2 * uplinkCount + 2;
     run.steps = measured + 1;
-    run.stepLength =
-        std::min(settings.longestStep, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           (settings.longest - unmeasured) / measured));
 
     run.tell("round trips to the relay");
     for (UplinkFigures& uplink : result.uplinks) {
@@ -283,6 +280,10 @@ ValueOrReason<PathTestResult> runPathTest(const PathTestSettings& settings,
     if (!mptcp) {
         run.steps = measured;
     }
+    // The steps share what the checks left, less what ip(8) may take.
+    run.stepLength = std::min(settings.longestStep,
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  (run.deadline - Clock::now() - unmeasured) / (run.steps - 1)));
     measureUplinks(run, result);
 
     result.spread.connections = uplinkCount * connectionsPerUplink;
