@@ -107,7 +107,8 @@ def through(port, request):
         if request.startswith(b"PUT") and b"\r\n\r\n" in answer:
             break
     return answer.split(b"\r\n")[0].decode() + f" {len(answer)}"
-print("download:", through(3139, b"GET /corridex-test HTTP/1.1\r\nHost: t\r\nRange: bytes=0-99999\r\n\r\n"))
+print("download:", through(3139, b"GET /corridex-test HTTP/1.1\r\nHost: t\r\nRange: bytes=0-99999\r\n"
+                           b"Connection: close\r\n\r\n"))
 print("upload:", through(3139, b"PUT /corridex-test HTTP/1.1\r\nHost: t\r\nContent-Length: 500000\r\n\r\n"
                           + bytes(500000)))
 print("other port:", through(3129, b""))
