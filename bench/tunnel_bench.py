@@ -26,6 +26,9 @@ it). Each figure stands beside its floor from the same run:
   ten 32 MiB downloads by curl through the tunnel, each figure, the median
   and the worst, beside curl under mptcpize straight to the relay; with
   --before PROGRAM another build in the same lab.
+- corridex --tunnel-test over 20 + 20 Mbit/s: each uplink's download against
+  curl through the relay by that uplink (from the relay's test target), its
+  spread row against the better uplink alone, its MPTCP row, its time.
 Traffic goes only to these namespaces."""
 import json
 import os
@@ -533,6 +536,36 @@ def mptcp_unshaped():
                                             for _ in range(UNSHAPED_RUNS)]
             stop(tunnel)
         figures["mptcp-unshaped"] = rows
+
+
+def curl_by(uplink, size):
+    """curl through the relay by one uplink, from the relay's test target:
+    bytes per second."""
+    done = subprocess.run(
+        ["ip", "netns", "exec", LAB.client, "curl", "-s", "-o", "/dev/null", "-w", "%{speed_download}",
+         "--interface", uplink, "-p", "-x", f"https://{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}",
+         "--proxy-cacert", LAB.ca, "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}",
+         "-r", f"0-{size - 1}", "http://127.0.0.1:3139/corridex-test"],
+        capture_output=True, text=True, timeout=120)
+    return float(done.stdout or 0)
+
+
+def tunnel_test():
+    new_lab([(20, None), (20, None)])
+    try:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not netns_lab.run(
+                "ip", "netns", "exec", LAB.server, "ss", "-Hltn", "sport = :3139").stdout.strip():
+            time.sleep(0.1)
+        curl = {uplink: curl_by(uplink, 12_000_000) for uplink in ("up0", "up1")}
+        started = time.monotonic()
+        done = subprocess.run(
+            ["ip", "netns", "exec", LAB.client, program, "--tunnel-test", "--json", "--relay",
+             f"{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}", "--relay-ca", LAB.ca, "--relay-user", tunnel_lab.USER,
+             "--relay-password-file", LAB.password_file, "--uplink", "up0", "--uplink", "up1"],
+            capture_output=True, text=True, timeout=120)
+        took = time.monotonic() - started
+        figures["tunnel-test"] = (json.loads(done.stdout), curl, took)
     finally:
         LAB.close()
 
@@ -574,7 +607,7 @@ for step in steps:
      "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
      "latency-bare": lambda: latency(None),
      "spread-rounds-uneven": lambda: spread_rounds(((20, None), (7, None)), "spread-rounds-uneven"),
-     "cpu": cpu_per_gbit, "mptcp-unshaped": mptcp_unshaped}[step]()
+     "cpu": cpu_per_gbit, "mptcp-unshaped": mptcp_unshaped, "tunnel-test": tunnel_test}[step]()
 
 if "spread" in figures:
     aggregate, floor, singles = figures["spread"]
@@ -641,3 +674,21 @@ if "cpu" in figures:
     ours, ours_rate, socat, socat_rate = figures["cpu"]
     print(f"CPU per Gbit/s: tunnel {ours:.3f} s at {ours_rate:.0f} Mbit/s; socat {socat:.3f} s at "
           f"{socat_rate:.0f} Mbit/s; ratio {ours / socat:.2f} (goal <= 2)")
+if "tunnel-test" in figures:
+    answer, curl, took = figures["tunnel-test"]
+    rows = {u["interface"]: u for u in answer["uplinks"]}
+    for uplink, theirs in curl.items():
+        ours = rows[uplink]["downloadBytesPerSecond"] or 0
+        print(f"tunnel test, download by {uplink}: {ours / 1e6:.2f} MB/s; curl through the relay by it "
+              f"{theirs / 1e6:.2f} MB/s; ratio {ours / theirs if theirs else 0:.3f} (goal within 0.85-1.15); "
+              f"upload {(rows[uplink]['uploadBytesPerSecond'] or 0) / 1e6:.2f} MB/s, round trip "
+              f"{rows[uplink]['roundTripMs']} ms, MPTCP {rows[uplink]['mptcp']}")
+    best = max(u["downloadBytesPerSecond"] or 0 for u in answer["uplinks"])
+    spread = answer["spread"]["downloadBytesPerSecond"] or 0
+    print(f"tunnel test, spread with {answer['spread']['connections']} connections: {spread / 1e6:.2f} MB/s; "
+          f"the better uplink alone {best / 1e6:.2f}; ratio {spread / best if best else 0:.3f} (goal >= 1.8)")
+    mptcp = answer["mptcp"] or {}
+    print(f"tunnel test, one MPTCP connection: {(mptcp.get('downloadBytesPerSecond') or 0) / 1e6:.2f} MB/s; "
+          f"took {took:.1f} s (goal <= 30)")
+    for sentence in answer["advice"]:
+        print(f"  {sentence}")

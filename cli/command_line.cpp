@@ -35,6 +35,9 @@ ChosenMode chosenMode(const std::vector<std::string>& arguments) {
             continue;
         }
         i += row->value.empty() ? 0 : 1;
+        if (row->option == Option::tunnelTest) {
+            return {*row->chooses, argument};
+        }
         if (row->option == Option::tunnel) {
             tunnel = tunnel.value_or(argument);
         }
@@ -68,8 +71,9 @@ struct Given {
     std::string value;
 };
 
-Reason refusedByTheTunnel(const std::string& argument) {
-    return Reason{argument + " cannot be combined with --tunnel (see corridex --help)"};
+Reason refusedByTheTunnel(const std::string& argument, const ChosenMode& chosen) {
+    return Reason{argument + " cannot be combined with " + std::string(chosen.by) +
+                  " (see corridex --help)"};
 }
 
 // An option the mode does not take: what it needs, or (a flag beside the
@@ -86,7 +90,7 @@ Reason refusedByTheMode(const OptionRow& row, const std::string& argument,
 // repeats, with its value; the toolkit's own are left to the window.
 ValueOrReason<std::vector<Given>> givenOptions(const std::vector<std::string>& arguments,
                                                const ChosenMode& chosen) {
-    const bool tunnel = chosen.mode == RunMode::tunnel;
+    const bool tunnel = chosen.mode == RunMode::tunnel || chosen.mode == RunMode::tunnelTest;
     std::vector<Given> given;
     std::vector<std::string_view> seen;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -100,7 +104,7 @@ ValueOrReason<std::vector<Given>> givenOptions(const std::vector<std::string>& a
         if (row == nullptr) {
             const std::optional<bool> takesValue = toolkitOption(argument);
             if (!takesValue || tunnel) {
-                return tunnel ? refusedByTheTunnel(argument)
+                return tunnel ? refusedByTheTunnel(argument, chosen)
                               : Reason{"unknown option " + argument + " (see corridex --help)"};
             }
             if (*takesValue && ++i >= arguments.size()) {
@@ -112,8 +116,8 @@ ValueOrReason<std::vector<Given>> givenOptions(const std::vector<std::string>& a
             }
             continue;
         }
-        if (tunnel && !takes(row->modes, RunMode::tunnel)) {
-            return refusedByTheTunnel(argument);
+        if (tunnel && !takes(row->modes, chosen.mode)) {
+            return refusedByTheTunnel(argument, chosen);
         }
         if (!row->repeatable && std::find(seen.begin(), seen.end(), argument) != seen.end()) {
             return Reason{argument + " given twice"};
@@ -244,8 +248,9 @@ ValueOrReason<ModeRequest> scanRequest(RunMode mode, const std::vector<Given>& g
     return WatchRequest{std::move(scan), std::get<std::chrono::seconds>(interval)};
 }
 
-ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given) {
+ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given, bool test) {
     TunnelOptions options;
+    options.test = test;
     for (const Given& one : given) {
         if (auto refused = applyTunnelOption(options, one.option, one.value)) {
             return *refused;
@@ -268,7 +273,8 @@ ValueOrReason<ModeRequest> modeRequest(const ChosenMode& chosen, const std::vect
     case RunMode::probedWatch:
         return scanRequest(chosen.mode, given);
     case RunMode::tunnel:
-        return tunnelRequest(given);
+    case RunMode::tunnelTest:
+        return tunnelRequest(given, mode == RunMode::tunnelTest);
     case RunMode::help:
         return HelpRequest{};
     case RunMode::version:

@@ -16,21 +16,23 @@ constexpr RunModes operator|(RunModes a, RunMode b) {
 constexpr RunModes watches = RunMode::watch | RunMode::probedWatch;
 constexpr RunModes probedScans = RunMode::probedScan | RunMode::probedWatch;
 constexpr RunModes scans = watches | RunMode::scan | RunMode::probedScan;
-constexpr RunModes everyMode = (modeSet(RunMode::tunnel) << 1U) - 1U;
-
+constexpr RunModes everyMode = (modeSet(RunMode::tunnelTest) << 1U) - 1U;
 // The tunnel's own options run it alone or, beside --menu-bar, start the
 // menu bar with "Use all paths" on.
 constexpr RunModes tunnels = RunMode::tunnel | RunMode::menuBar;
+// The relay's options, which the test through it takes too.
+constexpr RunModes relayModes = tunnels | RunMode::tunnelTest;
 
 // A value of the tunnel's own, refused without --tunnel.
 constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repeatable = false,
+                                RunModes modes = tunnels, std::string_view elsewhere = "--tunnel",
                                 std::string_view value = "a value", std::string_view usage = {}) {
     return {.option = option,
             .name = name,
             .value = value,
             .repeatable = repeatable,
-            .modes = tunnels,
-            .elsewhere = "--tunnel",
+            .modes = modes,
+            .elsewhere = elsewhere,
             .usage = usage};
 }
 
@@ -61,7 +63,7 @@ constexpr std::array rows = {
     OptionRow{.option = Option::json,
               .name = "--json",
               .chooses = RunMode::scan,
-              .modes = scans | RunMode::tunnel,
+              .modes = scans | RunMode::tunnel | RunMode::tunnelTest,
               .usage = "  --json     run one scan and print it as one JSON object, then exit\n"},
     OptionRow{.option = Option::watch,
               .name = "--watch",
@@ -124,27 +126,41 @@ constexpr std::array rows = {
                   "             clients must log in (SOCKS 5's username/password, HTTP's\n"
                   "             Proxy-Authorization). Reports once a second (--json: one object\n"
                   "             per line) until interrupted\n"},
-    tunnelValue(Option::relay, "--relay"),
-    tunnelValue(Option::relayCa, "--relay-ca"),
-    tunnelValue(Option::relayUser, "--relay-user"),
-    tunnelValue(Option::relayPasswordFile, "--relay-password-file"),
+    tunnelValue(Option::relay, "--relay", false, relayModes),
+    tunnelValue(Option::relayCa, "--relay-ca", false, relayModes),
+    tunnelValue(Option::relayUser, "--relay-user", false, relayModes),
+    tunnelValue(Option::relayPasswordFile, "--relay-password-file", false, relayModes),
     tunnelValue(Option::localUser, "--local-user"),
     tunnelValue(Option::localPasswordFile, "--local-password-file"),
     tunnelValue(Option::listen, "--listen"),
     tunnelValue(Option::tunnelMode, "--mode"),
-    tunnelValue(Option::uplink, "--uplink", true),
+    tunnelValue(Option::uplink, "--uplink", true, relayModes),
     tunnelValue(Option::maxConnections, "--max-connections"),
     tunnelValue(Option::warm, "--warm"),
-    tunnelValue(Option::cap, "--cap", true, "INTERFACE:SIZE",
+    tunnelValue(Option::cap, "--cap", true, tunnels, "--tunnel", "INTERFACE:SIZE",
                 "  --cap INTERFACE:SIZE\n"
                 "             with --tunnel (spread mode): at most SIZE (500MB, 2GB, 1TB;\n"
                 "             both directions) by that uplink in each period, counted\n"
                 "             across restarts; a notice at 75 %, and at 100 % it takes no\n"
                 "             new connections (those open finish) until the period ends\n"),
-    tunnelValue(Option::capPeriod, "--cap-period", false, "day or month[:DAY]",
+    tunnelValue(Option::capPeriod, "--cap-period", false, tunnels, "--tunnel",
+                "day or month[:DAY]",
                 "  --cap-period day|month[:DAY]\n"
                 "             the caps' period by the local calendar: a day, or a month\n"
                 "             from DAY (1 to 31, default 1; a shorter month's last day)\n"),
+    choosing(Option::tunnelTest, "--tunnel-test", RunMode::tunnelTest,
+             "  --tunnel-test\n"
+             "             with --tunnel's --relay, --relay-ca, --relay-user, the password\n"
+             "             and --uplink: measure the paths through the relay, a few seconds\n"
+             "             each and 30 s at most: each uplink's round trip, download and\n"
+             "             upload alone and whether MPTCP survives its path, then spread\n"
+             "             mode's many connections and one MPTCP connection (Linux); then\n"
+             "             which mode gives what and which uplink holds the others back\n"
+             "             (--json: one object). Its bytes come from --test-url\n"
+             "             (http://127.0.0.1:3139/corridex-test, the target scripts/relay.sh\n"
+             "             starts beside squid)\n"),
+    tunnelValue(Option::testUrl, "--test-url", false, modeSet(RunMode::tunnelTest),
+                "--tunnel-test"),
     choosing(Option::help, "--help", RunMode::help, "  --help     show this text\n", "-h"),
     choosing(Option::version, "--version", RunMode::version, "  --version  print the version\n"),
 };
@@ -159,6 +175,9 @@ constexpr std::string_view synopsis =
     "                [--mode spread|mptcp] [--uplink INTERFACE[:backup|:never]]...\n"
     "                [--max-connections N] [--warm N] [--cap INTERFACE:SIZE]...\n"
     "                [--cap-period day|month[:DAY]] [--json]\n"
+    "       corridex --tunnel-test --relay HOST:PORT --relay-ca FILE|system --relay-user NAME\n"
+    "                [--relay-password-file FILE] [--uplink INTERFACE]... [--test-url URL]\n"
+    "                [--json]\n"
     "       corridex --help | --version\n"
     "\n";
 

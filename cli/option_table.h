@@ -12,7 +12,18 @@ namespace corridex {
 
 // What the command line asks for. --report and --json are a scan; --watch
 // and --probe make it one of four, since they decide which options it takes.
-enum class RunMode { window, menuBar, scan, probedScan, watch, probedWatch, help, version, tunnel };
+enum class RunMode {
+    window,
+    menuBar,
+    scan,
+    probedScan,
+    watch,
+    probedWatch,
+    help,
+    version,
+    tunnel,
+    tunnelTest,
+};
 
 // A set of modes.
 using RunModes = unsigned;
@@ -48,6 +59,8 @@ enum class Option {
     warm,
     cap,
     capPeriod,
+    tunnelTest,
+    testUrl,
     help,
     version,
 };

@@ -130,6 +130,14 @@ std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
             break;
         }
         return Reason{"--cap-period takes day, month or month:DAY (DAY 1 to 31), not " + value};
+    case Option::testUrl: {
+        auto target = parseTestUrl(value);
+        if (auto* reason = std::get_if<Reason>(&target)) {
+            return *reason;
+        }
+        options.testTarget = std::get<TestTarget>(target);
+        break;
+    }
     default: // --tunnel itself, and --collector, which every mode takes
         break;
     }
@@ -137,14 +145,15 @@ std::optional<Reason> applyTunnelOption(TunnelOptions& options, Option option,
 }
 
 std::optional<Reason> missingTunnelOption(const TunnelOptions& options) {
+    const std::string mode = options.test ? "--tunnel-test" : "--tunnel";
     if (options.settings.relay.host.empty()) {
-        return Reason{"--tunnel needs --relay HOST:PORT"};
+        return Reason{mode + " needs --relay HOST:PORT"};
     }
     if (options.settings.relayCaFile.empty()) {
-        return Reason{"--tunnel needs --relay-ca FILE, the CA that signed the relay's certificate"};
+        return Reason{mode + " needs --relay-ca FILE, the CA that signed the relay's certificate"};
     }
     if (options.settings.login.user.empty()) {
-        return Reason{"--tunnel needs --relay-user NAME"};
+        return Reason{mode + " needs --relay-user NAME"};
     }
     if (options.settings.localLogin.has_value() != options.localPasswordFile.has_value()) {
         return Reason{"--local-user and --local-password-file go together"};

@@ -8,6 +8,7 @@
 
 #include "cli/option_table.h"
 #include "system/value_or_reason.h"
+#include "tunnel/test_target.h"
 #include "tunnel/tunnel_settings.h"
 
 #include <optional>
@@ -20,6 +21,9 @@ struct TunnelOptions {
     std::optional<std::string> passwordFile;
     std::optional<std::string> localPasswordFile; // with settings.localLogin's user
     bool json = false;
+    // --tunnel-test: the paths measured through the relay, from testTarget.
+    bool test = false;
+    TestTarget testTarget = std::get<TestTarget>(parseTestUrl(defaultTestUrl));
 };
 
 // One of the tunnel's options with its value (empty for --json), checked:

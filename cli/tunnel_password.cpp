@@ -1,17 +1,27 @@
 #include "cli/tunnel_password.h"
 
+#include "system/core_dumps.h"
 #include "system/environment_secret.h"
 #include "tunnel/relay/relay_login.h"
 
 namespace corridex {
 
-ValueOrReason<TunnelSettings> settingsWithPasswords(const TunnelOptions& options) {
+ValueOrReason<std::string> relayPasswordOf(const TunnelOptions& options) {
+    // Before the password is read: no core file, no other process of the user
+    // reading this one's memory; and the variable gone before any thread or
+    // child starts.
+    keepOutOfCoreDumps();
     std::optional<std::string> fromEnvironment = takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD");
     auto password =
         relayPassword(options.passwordFile, fromEnvironment ? fromEnvironment->c_str() : nullptr);
     if (fromEnvironment) {
         wipeSecret(*fromEnvironment);
     }
+    return password;
+}
+
+ValueOrReason<TunnelSettings> settingsWithPasswords(const TunnelOptions& options) {
+    auto password = relayPasswordOf(options);
     if (const auto* reason = std::get_if<Reason>(&password)) {
         return *reason;
     }

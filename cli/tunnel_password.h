@@ -5,9 +5,16 @@
 
 #include "cli/tunnel_options.h"
 #include "system/value_or_reason.h"
+
+#include <string>
 #include "tunnel/tunnel_settings.h"
 
 namespace corridex {
+
+// The relay's password from --relay-password-file or CORRIDEX_RELAY_PASSWORD
+// (the variable taken out of the environment first, and no core file made
+// of this process from here on).
+ValueOrReason<std::string> relayPasswordOf(const TunnelOptions& options);
 
 // The options' settings with both passwords in them; the variable is taken
 // out of the environment (call before any thread starts, after

@@ -4,9 +4,8 @@
 #include "cli/stop_signals.h"
 #include "cli/terminal_width.h"
 #include "cli/tunnel_password.h"
-#include "probe/uplink.h"
+#include "cli/tunnel_start.h"
 #include "report/tunnel_report.h"
-#include "system/core_dumps.h"
 #include "system/wait_for.h"
 #include "tunnel/tunnel.h"
 
@@ -22,7 +21,7 @@ namespace {
 // tethers its hardware ports name. Linux knows a tether by its driver (the
 // tunnel reads it), so there a named uplink needs no scan; the Mac by its
 // hardware port ("iPhone USB"), which only the scan reads.
-void scannedUplinks(TunnelSettings& settings, const HeadlessContext& context) {
+void withScannedUplinks(TunnelSettings& settings, const HeadlessContext& context) {
 #if defined(__linux__)
     const bool portsName = false;
 #else
@@ -33,9 +32,7 @@ void scannedUplinks(TunnelSettings& settings, const HeadlessContext& context) {
     }
     const NetworkFacts facts = context.source.scan().facts;
     if (settings.uplinks.empty()) {
-        for (const Uplink& uplink : uplinksOf(facts)) {
-            settings.uplinks.push_back(uplink.interface);
-        }
+        settings.uplinks = uplinkNames(facts);
     }
     settings.phoneTethers = phoneTethersOf(facts);
 }
@@ -76,10 +73,7 @@ class TunnelOutput {
 
 int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     ReportWriter err(context.err);
-    // Before the password is read: no core file, no other process of the user
-    // reading this one's memory; and the variable gone before any thread or
-    // child starts.
-    keepOutOfCoreDumps();
+    // Before any thread or child starts: the variable is taken out there.
     auto withPasswords = settingsWithPasswords(options);
     if (const auto* reason = std::get_if<Reason>(&withPasswords)) {
         err.write("corridex: " + reason->message + "\n");
@@ -87,7 +81,7 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     }
     TunnelSettings settings = std::move(std::get<TunnelSettings>(withPasswords));
     wipePasswords(std::get<TunnelSettings>(withPasswords)); // NOLINT(bugprone-use-after-move)
-    scannedUplinks(settings, context);
+    withScannedUplinks(settings, context);
     auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
     wipePasswords(settings); // NOLINT(bugprone-use-after-move)
     if (const auto* reason = std::get_if<Reason>(&opened)) {

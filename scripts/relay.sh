@@ -4,11 +4,14 @@
 # (mptcpize, when installed and the kernel has MPTCP). In the foreground;
 # SIGTERM, SIGINT or SIGHUP stops it. When squid stops by itself, the lines
 # of its cache.log that say why are shown. Without --work its files are in a
-# temporary folder, removed when it stops.
+# temporary folder, removed when it stops. Beside squid, the target of
+# corridex --tunnel-test: nginx (Debian's nginx-light, when installed) on
+# 127.0.0.1:--test-port (3139), from relay/test-target.conf.in, which the
+# relay lets logged-in users CONNECT to; --no-test-target leaves it out.
 #
 #   scripts/relay.sh --port 3129 --cert CERT --key KEY --passwords FILE \
 #     [--allow CIDR]... [--hosts FILE] [--dns ADDRESS] [--max-connections N]
-#     [--work DIR] [--tcp-only]
+#     [--work DIR] [--tcp-only] [--test-port PORT | --no-test-target]
 #
 # Two helpers for setting one up:
 #   scripts/relay.sh certificate DIR NAME-OR-ADDRESS   a CA (DIR/ca.pem, the
@@ -91,6 +94,7 @@ if [ "${1:-}" = client ]; then
 fi
 
 port=3129 cert="" key="" passwords="" hosts="" dns="" max=1024 work="" tcp_only=0
+test_port=3139 test_target=1
 allow=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
@@ -104,6 +108,8 @@ while [ "$#" -gt 0 ]; do
     --max-connections) max=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --tcp-only) tcp_only=1; shift ;;
+    --test-port) test_port=$2; shift 2 ;;
+    --no-test-target) test_target=0; shift ;;
     *) echo "relay.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -136,9 +142,21 @@ cp "$cert" "$work/relay.pem"
 cp "$key" "$work/relay-key.pem"
 cp "$passwords" "$work/passwords"
 chmod 600 "$work/relay-key.pem" "$work/passwords"
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$test_target" -eq 1 ] && ! command -v nginx >/dev/null 2>&1; then
+  echo "relay.sh: no test target for --tunnel-test: nginx is not installed (Debian: apt-get install nginx-light)" >&2
+  test_target=0
+fi
+user=""
+[ "$(id -u)" -eq 0 ] && user=$(id -u proxy >/dev/null 2>&1 && echo proxy || echo nobody)
+if [ "$test_target" -eq 1 ]; then
+  # The download, made once: a sparse file, so it takes no disk.
+  mkdir -p "$work/test-target"
+  [ -e "$work/test-target/corridex-test" ] || truncate -s 1G "$work/test-target/corridex-test"
+  sed -e "s|@WORK@|$work|g" -e "s|@TEST_PORT@|$test_port|" \
+    -e "s|@USER@|${user:+user $user;}|" "$here/relay/test-target.conf.in" > "$work/test-target.conf"
+fi
+if [ -n "$user" ]; then
   # squid started as root runs as its own user, which must read these.
-  user=$(id -u proxy >/dev/null 2>&1 && echo proxy || echo nobody)
   chown -R "$user" "$work"
   effective="cache_effective_user $user"
 else
@@ -152,6 +170,8 @@ fi
 # The relay's own public addresses (the private ones are refused anyway).
 own=$(hostname -I 2>/dev/null | tr ' ' '\n' |
   grep -Ev '^(10\.|127\.|169\.254\.|172\.(1[6-9]|2[0-9]|3[01])\.|192\.168\.|fe80:|fc|fd|::1$)' | tr '\n' ' ' || true)
+test_access=""
+[ "$test_target" -eq 1 ] && test_access="http_access allow CONNECT test_target test_target_port"
 own_acl="" own_access=""
 if [ -n "${own// /}" ]; then
   own_acl="acl own dst $own"
@@ -164,10 +184,14 @@ hosts_line=""
 sed -e "s|@PORT@|$port|" -e "s|@CERT@|$work/relay.pem|" -e "s|@KEY@|$work/relay-key.pem|" \
   -e "s|@PASSWORDS@|$work/passwords|" -e "s|@ALLOW@|$allow_acl|" \
   -e "s|@ALLOW_ACCESS@|$allow_access|" -e "s|@OWN@|$own_acl|" -e "s|@OWN_ACCESS@|$own_access|" -e "s|@DNS@|$dns_line|" -e "s|@MAX_CONNECTIONS@|$max|" \
-  -e "s|@MAX_FILEDESCRIPTORS@|$fds|" \
+  -e "s|@MAX_FILEDESCRIPTORS@|$fds|" -e "s|@TEST_PORT@|$test_port|" -e "s|@TEST_ACCESS@|$test_access|" \
   -e "s|@HOSTS@|$hosts_line|" -e "s|@WORK@|$work|g" "$here/relay/squid.conf.in" > "$work/squid.conf"
 [ -n "$effective" ] && echo "$effective" >> "$work/squid.conf"
 squid -k parse -f "$work/squid.conf" >"$work/parse.log" 2>&1 || { cat "$work/parse.log" >&2; exit 1; }
+if [ "$test_target" -eq 1 ]; then
+  nginx -t -p "$work" -c "$work/test-target.conf" -e "$work/test-target.log" >"$work/parse.log" 2>&1 ||
+    { cat "$work/parse.log" >&2; exit 1; }
+fi
 
 mptcp=""
 if [ "$tcp_only" -eq 0 ] && command -v mptcpize >/dev/null 2>&1 &&
@@ -175,12 +199,25 @@ if [ "$tcp_only" -eq 0 ] && command -v mptcpize >/dev/null 2>&1 &&
   mptcp="mptcpize run"
 fi
 echo "relay.sh: squid on port $port${mptcp:+ (MPTCP and TCP)}, files in $work${temporary:+ (removed when it stops)}"
+target_pid=""
+if [ "$test_target" -eq 1 ]; then
+  # On loopback: only squid reaches it (plain TCP; MPTCP ends at squid).
+  nginx -p "$work" -c "$work/test-target.conf" -e "$work/test-target.log" &
+  target_pid=$!
+  echo "relay.sh: the test target for --tunnel-test on 127.0.0.1:$test_port (nginx)"
+fi
 # A child, not exec'd: so that its reason can be shown when it stops by
 # itself, and the temporary folder removed after it.
 # shellcheck disable=SC2086 # "mptcpize run" is two words
 $mptcp squid -N -f "$work/squid.conf" &
 squid_pid=$!
 stopping=""
+stop_target() {
+  if [ -n "$target_pid" ]; then
+    kill -TERM "$target_pid" 2>/dev/null || true
+    wait "$target_pid" 2>/dev/null || true
+  fi
+}
 trap 'stopping=1; kill -TERM "$squid_pid" 2>/dev/null || true' TERM INT HUP
 status=0
 wait "$squid_pid" || status=$?
@@ -189,6 +226,7 @@ while kill -0 "$squid_pid" 2>/dev/null; do
   status=0
   wait "$squid_pid" || status=$?
 done
+stop_target
 if [ -z "$stopping" ]; then
   echo "relay.sh: squid stopped by itself (status $status); from $work/cache.log:" >&2
   grep -E 'FATAL|ERROR|Cannot|cannot' "$work/cache.log" 2>/dev/null | tail -n 5 | sed 's/^/  /' >&2 ||

@@ -75,6 +75,55 @@ check "running: access.log has the request's line alone" test "$(grep -c . relay
 check "running: cache.log has no line for the failed handshakes" \
   bash -c "! grep -q 'accepting a TLS connection' relay/cache.log"
 check "running: no setrlimit refusal in cache.log" bash -c "! grep -q setrlimit relay/cache.log"
+# The test target beside squid: reached through the relay with the login
+# (a download, an upload read to its end), and no other port of loopback.
+cat >target.sh <<'EOT'
+ip link set lo up
+bash "$1/scripts/relay.sh" --port 3129 --cert relay.pem --key relay-key.pem --passwords passwords \
+  --work "$PWD/target" --tcp-only &
+for _ in $(seq 100); do
+  ss -Hltn 'sport = :3129' | grep -q . && ss -Hltn 'sport = :3139' | grep -q . && break
+  sleep 0.1
+done
+python3 - <<'PY'
+import base64, socket, ssl
+login = base64.b64encode(b"alice:secret").decode()
+def through(port, request):
+    context = ssl.create_default_context(cafile="ca.pem")
+    s = context.wrap_socket(socket.create_connection(("127.0.0.1", 3129)), server_hostname="127.0.0.1")
+    s.sendall(f"CONNECT 127.0.0.1:{port} HTTP/1.1\r\nProxy-Authorization: Basic {login}\r\n\r\n".encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        head += s.recv(1)
+    if b" 200 " not in head.split(b"\r\n")[0] + b" ":
+        return head.split(b"\r\n")[0].decode()
+    s.sendall(request)
+    answer = b""
+    while len(answer) < 1 << 20:
+        part = s.recv(1 << 16)
+        if not part:
+            break
+        answer += part
+        if request.startswith(b"PUT") and b"\r\n\r\n" in answer:
+            break
+    return answer.split(b"\r\n")[0].decode() + f" {len(answer)}"
+print("download:", through(3139, b"GET /corridex-test HTTP/1.1\r\nHost: t\r\nRange: bytes=0-99999\r\n"
+                           b"Connection: close\r\n\r\n"))
+print("upload:", through(3139, b"PUT /corridex-test HTTP/1.1\r\nHost: t\r\nContent-Length: 500000\r\n\r\n"
+                          + bytes(500000)))
+print("other port:", through(3129, b""))
+PY
+kill %1
+wait
+EOT
+said=$(unshare -n bash target.sh "$root" 2>&1)
+check "test target: the download through the relay" grep -q "download: HTTP/1.1 206" <<<"$said"
+check "test target: the upload answered" grep -q "upload: HTTP/1.1 204" <<<"$said"
+check "test target: another port of loopback refused" grep -q "other port: HTTP/1.1 403" <<<"$said"
+check "test target: the download file made once, sparse" \
+  test "$(stat -c %s target/test-target/corridex-test)" -eq 1073741824 -a \
+  "$(stat -c %b target/test-target/corridex-test)" -lt 100
+check "test target: nginx stopped with the relay" test ! -e target/test-target.pid
 folder=$(sed -n 's/.*files in \(.*\) (removed when it stops)$/\1/p' <<<"$taken")
 check "without --work it leaves no folder behind: ${folder:-none named}" \
   test -n "$folder" -a ! -e "$folder"

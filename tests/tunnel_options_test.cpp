@@ -33,6 +33,31 @@ std::vector<std::string> tunnel(std::vector<std::string> more) {
     return arguments;
 }
 
+// The arguments read, accepted when error is empty (the options), else
+// refused with a reason that holds error.
+std::optional<TunnelOptions> expectRead(const std::vector<std::string>& arguments,
+                                        const std::string& error) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        line += argument + " ";
+    }
+    SCOPED_TRACE(line);
+    auto parsed = parseTunnelOptions(arguments);
+    if (error.empty()) {
+        EXPECT_TRUE(std::holds_alternative<TunnelOptions>(parsed))
+            << std::get<Reason>(parsed).message;
+        if (auto* options = std::get_if<TunnelOptions>(&parsed)) {
+            return std::move(*options);
+        }
+        return std::nullopt;
+    }
+    EXPECT_TRUE(std::holds_alternative<Reason>(parsed));
+    if (const auto* reason = std::get_if<Reason>(&parsed)) {
+        EXPECT_NE(reason->message.find(error), std::string::npos) << reason->message;
+    }
+    return std::nullopt;
+}
+
 TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     struct Case {
         std::vector<std::string> arguments;
@@ -82,20 +107,7 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
         {{"--report", "--cap", "en5:1GB"}, "--cap needs --tunnel"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& argument : c.arguments) {
-            line += argument + " ";
-        }
-        SCOPED_TRACE(line);
-        const auto parsed = parseTunnelOptions(c.arguments);
-        if (c.error.empty()) {
-            EXPECT_TRUE(std::holds_alternative<TunnelOptions>(parsed))
-                << std::get<Reason>(parsed).message;
-        } else {
-            ASSERT_TRUE(std::holds_alternative<Reason>(parsed));
-            EXPECT_NE(std::get<Reason>(parsed).message.find(c.error), std::string::npos)
-                << std::get<Reason>(parsed).message;
-        }
+        expectRead(c.arguments, c.error);
     }
     const auto full = std::get<TunnelOptions>(parseTunnelOptions(cases[1].arguments));
     EXPECT_EQ(full.settings.listen, (Destination{"::1", 1081}));
@@ -177,6 +189,57 @@ TEST(TunnelOptions, TheMenuBarTakesTheTunnelsOptions) {
     EXPECT_EQ(std::get<Reason>(window).message, "--relay needs --tunnel");
 }
 
+// --tunnel-test takes the relay's options, the uplinks and --test-url, and
+// nothing of the running tunnel's.
+TEST(TunnelOptions, TheTestThroughTheRelayTakesTheRelaysOptionsAndATarget) {
+    const std::vector<std::string> relay{"--relay",     "relay.lab:3129", "--relay-ca",
+                                         "/etc/ca.pem", "--relay-user",   "me"};
+    const auto test = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments{"--tunnel-test"};
+        arguments.insert(arguments.end(), relay.begin(), relay.end());
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error; // empty: accepted
+        TestTarget target{};
+    } const cases[] = {
+        {test({}), "", {{"127.0.0.1", 3139}, "/corridex-test"}},
+        {test({"--json", "--uplink", "en0", "--uplink", "en5", "--relay-password-file", "/p",
+               "--test-url", "http://files.lab/big?x=1"}),
+         "",
+         {{"files.lab", 80}, "/big?x=1"}},
+        {test({"--test-url", "http://[::1]:8080"}), "", {{"::1", 8080}, "/"}},
+        {{"--tunnel-test", "--relay-ca", "c", "--relay-user", "u"},
+         "--tunnel-test needs --relay HOST:PORT"},
+        {test({"--test-url", "https://files.lab/"}), "--test-url takes http://HOST[:PORT]/PATH"},
+        {test({"--test-url", "http://files.lab:0/"}), "port out of range"},
+        {test({"--test-url", "http://files.lab/a b"}), "its path holds a space"},
+        {test({"--test-url", "http://files.lab/a\r\nX: 1"}), "its path holds a space"},
+        {test({"--test-url", "http://a\r\nb/"}), "--test-url http://a"},
+        {test({"--listen", "127.0.0.1:1080"}), "--listen cannot be combined with --tunnel-test"},
+        {test({"--mode", "mptcp"}), "--mode cannot be combined with --tunnel-test"},
+        {test({"--tunnel"}), "--tunnel cannot be combined with --tunnel-test"},
+        {test({"--relay-password", "x"}), "not taken on the command line"},
+        {tunnel({"--test-url", "http://a/"}), "--test-url cannot be combined with --tunnel"},
+        {{"--report", "--test-url", "http://a/"}, "--test-url needs --tunnel-test"},
+        {{"--report", "--relay", "r:1"}, "--relay needs --tunnel"},
+    };
+    for (const Case& c : cases) {
+        if (const auto options = expectRead(c.arguments, c.error)) {
+            EXPECT_TRUE(options->test);
+            EXPECT_EQ(options->testTarget.where, c.target.where);
+            EXPECT_EQ(options->testTarget.path, c.target.path);
+        }
+    }
+    const auto full = std::get<TunnelOptions>(parseTunnelOptions(cases[1].arguments));
+    EXPECT_TRUE(full.json);
+    EXPECT_EQ(full.settings.uplinks, (std::vector<std::string>{"en0", "en5"}));
+    EXPECT_EQ(full.passwordFile, "/p");
+    EXPECT_FALSE(std::get<TunnelOptions>(parseTunnelOptions(tunnel({}))).test);
+}
+
 // What the program says on err, and its status, for the arguments.
 std::pair<int, std::string> started(const std::vector<std::string>& arguments) {
     char* text = nullptr;
@@ -243,6 +306,33 @@ TEST(TunnelOptions, TheProgramSaysWhyItCannotStartAndPrintsNoPassword) {
         EXPECT_EQ(refused, 2);
         EXPECT_NE(why.find(cap.said), std::string::npos) << why;
     }
+}
+
+// --tunnel-test refuses as --tunnel does, before anything is sent.
+TEST(TunnelOptions, TheTestSaysWhyItCannotStart) {
+    const std::vector<std::string> unknownUplink{
+        "--tunnel-test", "--relay", "192.0.2.1:3129", "--relay-ca", "/nonexistent/ca.pem",
+        "--relay-user",  "me",      "--uplink",       "wlan9"};
+    const auto [noPassword, why] = started(unknownUplink);
+    EXPECT_EQ(noPassword, 2);
+    EXPECT_EQ(why, "corridex: no relay password: set CORRIDEX_RELAY_PASSWORD or give "
+                   "--relay-password-file FILE\n");
+    ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+    const auto [unknown, said] = started(unknownUplink);
+    std::vector<std::string> unreadableCa = unknownUplink;
+    unreadableCa[8] = "lo";
+    // Taken out of the environment by the run before.
+    ::setenv("CORRIDEX_RELAY_PASSWORD", "hunter2", 1);
+    const auto [noCa, saidCa] = started(unreadableCa);
+    ::unsetenv("CORRIDEX_RELAY_PASSWORD");
+    EXPECT_EQ(unknown, 2);
+    EXPECT_EQ(said, "corridex: --uplink wlan9: this system has no interface of that name\n");
+    EXPECT_EQ(noCa, 2);
+    EXPECT_NE(saidCa.find("corridex: cannot read the relay's CA certificates from "
+                          "/nonexistent/ca.pem"),
+              std::string::npos)
+        << saidCa;
+    EXPECT_EQ(saidCa.find("hunter2"), std::string::npos);
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 #include "tunnel/tunnel_listener.h"
 #include "tunnel/tunnel_loop.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 
 namespace corridex {
@@ -31,10 +29,8 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     }
     // A name the kernel does not know would only be found out by its first
     // probe, as an uplink "out": refused here, with the name.
-    for (const std::string& uplink : settings.uplinks) {
-        if (::if_nametoindex(uplink.c_str()) == 0) {
-            return Reason{"--uplink " + uplink + ": this system has no interface of that name"};
-        }
+    if (auto unknown = unknownUplink(settings.uplinks)) {
+        return *unknown;
     }
     for (const UplinkCap& cap : settings.caps) {
         if (settings.mode == TunnelMode::mptcp) {
@@ -54,17 +50,14 @@ ValueOrReason<std::unique_ptr<Tunnel>> Tunnel::open(TunnelSettings settings, Com
     if (auto* reason = std::get_if<Reason>(&listener)) {
         return *reason;
     }
-    auto relay = resolveRelay(settings.relay);
+    auto relay = relayEndOf(settings.relay, settings.relayCaFile);
     if (auto* reason = std::get_if<Reason>(&relay)) {
         return *reason;
     }
-    auto tls = tlsClientContext(settings.relayCaFile);
-    if (auto* reason = std::get_if<Reason>(&tls)) {
-        return *reason;
-    }
+    auto& end = std::get<RelayEnd>(relay);
     return std::unique_ptr<Tunnel>(new Tunnel(std::make_unique<TunnelLoop>(
         std::move(settings), std::move(runner), std::move(std::get<Descriptor>(listener)),
-        std::get<RelayAddress>(relay), std::move(std::get<TlsContext>(tls)))));
+        end.address, std::move(end.tls))));
 }
 
 void Tunnel::run(const Cancellation& stop) {

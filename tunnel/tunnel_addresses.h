@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,20 @@ namespace corridex {
 // An uplink's addresses of one family (IPv6: not link-local).
 std::vector<sockaddr_storage> uplinkAddresses(const std::string& interface, int family);
 
+// A name the kernel does not know would only be found out by its first
+// connect: the reason naming the first such uplink, before anything starts.
+std::optional<Reason> unknownUplink(const std::vector<std::string>& uplinks);
+
 // Resolved once, at the start: the health probes and every connection
 // connect there.
 ValueOrReason<RelayAddress> resolveRelay(const Destination& relay);
+
+// The relay resolved and the TLS context that verifies it (caFile): what
+// every connection to it is made from.
+struct RelayEnd {
+    RelayAddress address;
+    TlsContext tls;
+};
+ValueOrReason<RelayEnd> relayEndOf(const Destination& relay, const std::string& caFile);
 
 } // namespace corridex
