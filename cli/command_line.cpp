@@ -201,7 +201,7 @@ ValueOrReason<std::vector<ProbeTarget>> checkedTargets(const std::vector<Given>&
     return chosen;
 }
 
-ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given);
+ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given, bool test);
 
 ValueOrReason<ModeRequest> windowRequest(const ChosenMode& chosen,
                                          const std::vector<Given>& given) {
@@ -218,7 +218,7 @@ ValueOrReason<ModeRequest> windowRequest(const ChosenMode& chosen,
         }
     }
     if (chosen.withTunnel) {
-        auto tunnel = tunnelRequest(given);
+        auto tunnel = tunnelRequest(given, false);
         if (auto* refused = std::get_if<Reason>(&tunnel)) {
             return std::move(*refused);
         }
@@ -274,7 +274,7 @@ ValueOrReason<ModeRequest> modeRequest(const ChosenMode& chosen, const std::vect
         return scanRequest(chosen.mode, given);
     case RunMode::tunnel:
     case RunMode::tunnelTest:
-        return tunnelRequest(given, mode == RunMode::tunnelTest);
+        return tunnelRequest(given, chosen.mode == RunMode::tunnelTest);
     case RunMode::help:
         return HelpRequest{};
     case RunMode::version:
