@@ -1,6 +1,7 @@
 #include "app/network_status.h"
 
 #include "report/probe_report.h"
+#include "tunnel/uplinks/uplink_role.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -91,10 +92,15 @@ void NetworkStatus::startTunnel(TunnelSettings settings, CommandRunner runner) {
     if (shutDown_) {
         return; // quitting: a switch still on starts nothing
     }
-    if (settings.uplinks.empty() && lastScan_ != nullptr) {
-        for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
-            settings.uplinks.push_back(uplink.interface);
+    if (lastScan_ != nullptr) {
+        if (settings.uplinks.empty()) {
+            for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
+                settings.uplinks.push_back(uplink.interface);
+            }
         }
+        // The Mac knows a phone's tether by its hardware port, which only the
+        // scan reads: it starts as a backup.
+        settings.phoneTethers = phoneTethersOf(lastScan_->report.facts);
     }
     tunnel_.start(std::move(settings), std::move(runner));
 }
