@@ -23,6 +23,7 @@ void TunnelService::start(TunnelSettings settings, CommandRunner runner) {
     stop_ = std::make_shared<Cancellation>();
     announced_ = false;
     lastStats_.reset();
+    rates_.clear();
     handoff_.start([this, stop = stop_, settings = std::move(settings),
                     runner = std::move(runner)]() mutable -> Reason {
         auto opened = Tunnel::open(std::move(settings), std::move(runner));
@@ -65,6 +66,8 @@ void TunnelService::readFigures() {
         emit eventHappened(event);
     }
     lastStats_ = tunnel->stats();
+    rates_.add(*lastStats_, TunnelRates::Clock::now());
+    emit ratesChanged(rates_);
     emit statsChanged(*lastStats_);
 }
 

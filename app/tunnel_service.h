@@ -4,6 +4,7 @@
 // signals, so that the window and the menu bar can show it.
 #pragma once
 
+#include "app/tunnel_rates.h"
 #include "app/worker_handoff.h"
 #include "scanner/command_runner.h"
 #include "system/cancellation.h"
@@ -38,10 +39,15 @@ class TunnelService : public QObject {
     [[nodiscard]] bool running() const { return handoff_.running(); }
     // The last figures read, or nothing before the first.
     [[nodiscard]] const std::optional<TunnelStats>& lastStats() const { return lastStats_; }
+    // The rates of the last five minutes, from every reading since the
+    // start; kept after a stop until the next start.
+    [[nodiscard]] const TunnelRates& rates() const { return rates_; }
 
   signals:
     // Listening, at "127.0.0.1:1080".
     void started(const QString& listening);
+    // The rates with the reading that statsChanged then hands on.
+    void ratesChanged(const corridex::TunnelRates& rates);
     void statsChanged(const corridex::TunnelStats& stats);
     void eventHappened(const corridex::TunnelEvent& event);
     // It ended: reason is empty when it was stopped, or says why it could
@@ -57,6 +63,7 @@ class TunnelService : public QObject {
     std::shared_ptr<Tunnel> tunnel_; // set by the tunnel's thread once open
     bool announced_ = false;
     std::optional<TunnelStats> lastStats_;
+    TunnelRates rates_;
     QTimer ticker_;
     QTimer firstLook_;
     // Last: its thread uses the members above until it is joined.
