@@ -12,13 +12,22 @@
 
 #include <QObject>
 #include <QString>
+#include <QTime>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corridex {
+
+// An event as the views list it: when it reached the service.
+struct RecentTunnelEvent {
+    QTime at;
+    TunnelEvent event;
+};
 
 class TunnelService : public QObject {
     Q_OBJECT
@@ -37,11 +46,23 @@ class TunnelService : public QObject {
     void stop();
 
     [[nodiscard]] bool running() const { return handoff_.running(); }
+    // What the views show as on: running, or given readings by record().
+    [[nodiscard]] bool on() const { return running() || given_; }
+    // One reading handed on as the tunnel's own are (events, rates, then
+    // figures), given from outside: the window's tests and screenshots
+    // draw figures no network makes. Ends at the next start or stop.
+    void record(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
+                TunnelRates::Clock::time_point at);
     // The last figures read, or nothing before the first.
     [[nodiscard]] const std::optional<TunnelStats>& lastStats() const { return lastStats_; }
     // The rates of the last five minutes, from every reading since the
     // start; kept after a stop until the next start.
     [[nodiscard]] const TunnelRates& rates() const { return rates_; }
+    // The last events, the newest last; kept after a stop like the rates.
+    static constexpr std::size_t recentEventCount = 6;
+    [[nodiscard]] const std::deque<RecentTunnelEvent>& recentEvents() const { return recent_; }
+    // The relay it was started with ("relay.example:3129"), empty before.
+    [[nodiscard]] const std::string& relay() const { return relay_; }
 
   signals:
     // Listening, at "127.0.0.1:1080".
@@ -56,14 +77,19 @@ class TunnelService : public QObject {
 
   private:
     void readFigures();
+    void take(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
+              TunnelRates::Clock::time_point at);
     void ended(Reason&& reason);
 
     std::shared_ptr<Cancellation> stop_;
     std::mutex mutex_;
     std::shared_ptr<Tunnel> tunnel_; // set by the tunnel's thread once open
     bool announced_ = false;
+    bool given_ = false;
     std::optional<TunnelStats> lastStats_;
     TunnelRates rates_;
+    std::deque<RecentTunnelEvent> recent_;
+    std::string relay_;
     QTimer ticker_;
     QTimer firstLook_;
     // Last: its thread uses the members above until it is joined.

@@ -29,22 +29,40 @@ TunnelState tunnelState(bool running, const TunnelStats* stats) {
                                                        : TunnelState::relayNotReady;
 }
 
-std::string rateText(double bytesPerSecond) {
-    static constexpr const char* units[] = {"B/s", "kB/s", "MB/s", "GB/s"};
-    double value = std::max(bytesPerSecond, 0.0);
+namespace {
+
+// Three figures at most, in decimal units: 999.96 reads as "1.0" of the
+// next unit, not "1000".
+std::string decimalText(double value, const char* const (&units)[4]) {
+    value = std::max(value, 0.0);
     std::size_t unit = 0;
-    // 999.96 kB/s reads as "1.0 MB/s", not "1000 kB/s".
     while (unit + 1 < std::size(units) && value >= 999.95) {
         value /= 1000;
         ++unit;
     }
     char text[32];
-    if (unit == 0 || value >= 99.95) {
-        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    }
+    std::snprintf(text, sizeof text, unit == 0 || value >= 99.95 ? "%.0f %s" : "%.1f %s", value,
+                  units[unit]);
     return text;
+}
+
+} // namespace
+
+std::string rateText(double bytesPerSecond) {
+    static constexpr const char* units[] = {"B/s", "kB/s", "MB/s", "GB/s"};
+    return decimalText(bytesPerSecond, units);
+}
+
+std::string byteText(std::uint64_t bytes) {
+    static constexpr const char* units[] = {"B", "kB", "MB", "GB"};
+    return decimalText(static_cast<double>(bytes), units);
+}
+
+std::string tunnelTotalsLine(const TunnelStats& stats) {
+    return "Carried \u2193 " + byteText(stats.bytesDown) + " \u2191 " + byteText(stats.bytesUp) +
+           " \u00b7 " + std::to_string(stats.connections) +
+           (stats.connections == 1 ? " connection open" : " connections open") + " \u00b7 " +
+           std::to_string(stats.connectionsServed) + " served";
 }
 
 std::string TunnelUplinkRow::text() const {

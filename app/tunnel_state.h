@@ -7,6 +7,7 @@
 #include "app/tunnel_rates.h"
 #include "tunnel/tunnel_stats.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ TunnelState tunnelState(bool running, const TunnelStats* stats);
 // "4.6 MB/s", "820 kB/s", "12.5 kB/s", "0 B/s": decimal units, three
 // figures at most.
 std::string rateText(double bytesPerSecond);
+// "1.2 GB", "40.0 MB", "512 B": the same units for amounts.
+std::string byteText(std::uint64_t bytes);
+
+// "Carried ↓ 1.2 GB ↑ 40.0 MB · 3 connections open · 120 served": the
+// totals since the start.
+std::string tunnelTotalsLine(const TunnelStats& stats);
 
 // "Tunnel: 2 uplinks · ↓ 4.6 MB/s ↑ 0.2 MB/s"; "Tunnel: 1 of 2 uplinks · …"
 // while some are out; "Tunnel: relay unreachable" (the relay's state) when

@@ -62,7 +62,7 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
                          ProbeRun probe, const std::vector<std::string>& probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
       probeTargets_(probeTargets), stack_(new CardPage),
-      probeSection_(new ProbeSection(probeTargets)),
+      probeSection_(new ProbeSection(probeTargets)), tunnelSection_(new TunnelSection),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor) {
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
@@ -82,6 +82,31 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
         }
     });
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
+    connectTunnelSection();
+}
+
+// The tunnel section draws what the service holds, at each of its signals.
+// Switching it off stops the tunnel; switching it on needs the relay's
+// settings, which the relay settings' owner wires to startTunnel.
+void CorridexApp::connectTunnelSection() {
+    TunnelService& tunnel = status_.tunnel();
+    const auto show = [this] { tunnelSection_->showTunnel(status_.tunnel()); };
+    connect(&tunnel, &TunnelService::started, tunnelSection_, [this, show] {
+        tunnelSection_->setUseAllPaths(true);
+        show();
+    });
+    connect(&tunnel, &TunnelService::statsChanged, tunnelSection_, show);
+    connect(&tunnel, &TunnelService::stopped, tunnelSection_, [this, show](const QString& reason) {
+        tunnelSection_->setUseAllPaths(false);
+        show();
+        tunnelSection_->showStopped(reason);
+    });
+    connect(tunnelSection_, &TunnelSection::useAllPathsToggled, this, [this](bool on) {
+        if (!on) {
+            status_.stopTunnel();
+        }
+    });
+    show();
 }
 
 CorridexApp::~CorridexApp() {
@@ -91,6 +116,7 @@ CorridexApp::~CorridexApp() {
     // Still ours when the window never took them.
     delete stack_;
     delete probeSection_;
+    delete tunnelSection_;
 }
 
 void CorridexApp::applicationDidFinishLaunching() {
@@ -162,6 +188,9 @@ void CorridexApp::buildWindow() {
     // window's first frame.
     probeSection_->hide();
     containerLayout->addWidget(probeSection_);
+    // The tunnel under path quality, with it.
+    tunnelSection_->hide();
+    containerLayout->addWidget(tunnelSection_);
     containerLayout->addStretch(1);
 
     scroll->setWidget(container);
@@ -290,6 +319,7 @@ void CorridexApp::showPage() {
     // The uplinks the probe measures are the page's: the section comes with
     // the first scan's cards.
     probeSection_->show();
+    tunnelSection_->show();
     showScanning(status_.scanning());
     announce(*stamp(), "Scan finished: " + stamp()->text());
     emit pageShown();

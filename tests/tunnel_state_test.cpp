@@ -83,6 +83,12 @@ TEST(TunnelState, RatesReadInDecimalUnitsWithThreeFiguresAtMost) {
     for (const auto& [rate, text] : cases) {
         EXPECT_EQ(rateText(rate), text) << rate;
     }
+    TunnelStats stats = figures({uplink("en0", 1'200'000'000, 40'000'000)});
+    stats.connections = 1;
+    stats.connectionsServed = 120;
+    EXPECT_EQ(tunnelTotalsLine(stats),
+              "Carried \u2193 1.2 GB \u2191 40.0 MB \u00b7 1 connection open \u00b7 120 served");
+    EXPECT_EQ(byteText(512), "512 B");
 }
 
 TEST(TunnelState, TheIconTheLineAndTheRowsFromTheFiguresAndRates) {
