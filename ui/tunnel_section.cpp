@@ -96,16 +96,14 @@ void TunnelSection::showTunnel(const TunnelService& tunnel) {
         announce(*state_, said);
     }
     announced_ = said;
-    QString relay;
-    if (!tunnel.relay().empty()) {
-        relay = "Relay " + QString::fromStdString(tunnel.relay());
-        if (running && stats != nullptr) {
-            relay += ": " + QString::fromStdString(stats->relay);
-        }
-        if (running && stats != nullptr && !stats->listen.empty()) {
+    QString relay = tunnel.relay().empty() ? QString("Relay")
+                                           : "Relay " + QString::fromStdString(tunnel.relay());
+    if (running && stats != nullptr) {
+        relay += ": " + QString::fromStdString(stats->relay);
+        if (!stats->listen.empty()) {
             relay += " \u00b7 local proxy " + QString::fromStdString(stats->listen);
         }
-    } else {
+    } else if (tunnel.relay().empty()) {
         relay = "No relay yet: \"Relay settings\u2026\" names one.";
     }
     relay_->setText(relay);
