@@ -90,14 +90,14 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
 // settings, which the relay settings' owner wires to startTunnel.
 void CorridexApp::connectTunnelSection() {
     TunnelService& tunnel = status_.tunnel();
-    const auto show = [this] { tunnelSection_->showTunnel(status_.tunnel()); };
-    connect(&tunnel, &TunnelService::started, tunnelSection_, [this, show] {
-        tunnelSection_->setUseAllPaths(true);
-        show();
-    });
+    // The switch as the tunnel is, whoever started or stopped it.
+    const auto show = [this] {
+        tunnelSection_->setUseAllPaths(status_.tunnel().on());
+        tunnelSection_->showTunnel(status_.tunnel());
+    };
+    connect(&tunnel, &TunnelService::started, tunnelSection_, show);
     connect(&tunnel, &TunnelService::statsChanged, tunnelSection_, show);
     connect(&tunnel, &TunnelService::stopped, tunnelSection_, [this, show](const QString& reason) {
-        tunnelSection_->setUseAllPaths(false);
         show();
         tunnelSection_->showStopped(reason);
     });

@@ -5,6 +5,7 @@
 // says what the user asks, and every control is named and reached by Tab.
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
+#include "tests/support/tunnel_readings.h"
 #include "ui/qt_theme.h"
 
 #include <gtest/gtest.h>
@@ -22,37 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-UplinkStats uplinkOf(const std::string& name, std::uint64_t down) {
-    UplinkStats uplink;
-    uplink.interface = name;
-    uplink.state = "up";
-    uplink.bytesDown = down;
-    uplink.bytesUp = down / 20;
-    return uplink;
-}
-
-// The readings of a minute: up0 at 3 MB/s, up1 at 1.5 MB/s, a reading a
-// second.
+// The readings of a minute, a second apart, the last now.
 void feedTwoUplinks(TunnelService& tunnel) {
     const auto start = TunnelRates::Clock::now() - 60s;
-    for (int second = 0; second <= 60; ++second) {
-        TunnelStats stats;
-        stats.mode = "spread";
-        stats.listen = "127.0.0.1:1080";
-        stats.relay = "ready";
-        const auto at = static_cast<std::uint64_t>(second);
-        stats.uplinks = {uplinkOf("up0", at * 3'000'000), uplinkOf("up1", at * 1'500'000)};
-        for (const UplinkStats& uplink : stats.uplinks) {
-            stats.bytesDown += uplink.bytesDown;
-            stats.bytesUp += uplink.bytesUp;
-        }
-        stats.connections = 8;
-        stats.connectionsServed = 8;
-        std::vector<TunnelEvent> events;
-        if (second == 30) {
-            events.push_back({TunnelEventKind::uplinkOut, "up1", "no answer from the relay by up1"});
-        }
-        tunnel.record(stats, events, start + std::chrono::seconds(second));
+    int second = 0;
+    for (const testing::TunnelReading& reading : testing::twoUplinkReadings(60)) {
+        tunnel.record(reading.stats, reading.events, start + std::chrono::seconds(second++));
     }
 }
 
@@ -110,8 +86,11 @@ TEST_F(TunnelWindow, TheChartDrawsBothUplinksFromTheServicesFigures) {
               "Tunnel: 2 uplinks \u00b7 \u2193 4.5 MB/s \u2191 225 kB/s");
     EXPECT_TRUE(section->relayLine()->text().contains("127.0.0.1:1080"));
     EXPECT_TRUE(section->totals()->text().startsWith("Carried \u2193 270 MB"));
-    EXPECT_TRUE(section->events()->text().contains("uplink out up1: no answer from the relay by up1"))
-        << section->events()->text().toStdString();
+    // The last events, the newest first.
+    const QStringList events = section->events()->text().split('\n');
+    ASSERT_EQ(events.size(), 2) << section->events()->text().toStdString();
+    EXPECT_TRUE(events[0].endsWith(" uplink back up1: the relay answers by up1 again"));
+    EXPECT_TRUE(events[1].endsWith(" uplink out up1: no answer from the relay by up1"));
     // The scale fits 3.15 MB/s: 5 MB/s at the top.
     EXPECT_DOUBLE_EQ(chart->ceiling(), 5'000'000);
 

@@ -19,6 +19,18 @@ namespace corridex {
 constexpr int sideMargin = 24;
 constexpr int bottomMargin = 24;
 
+// A label whose text changes with each reading: the page's labels keep
+// their heights for a text set once.
+QLabel* changingLabel(const char* name, double size, const ThemeColor& color, QFont::Weight weight,
+                      bool mono) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    styleLabel(*label, size, color, weight, mono);
+    return label;
+}
+
 TunnelSection::TunnelSection() {
     setObjectName("tunnelSection");
     setAccessibleName("Tunnel");
@@ -55,25 +67,17 @@ TunnelSection::TunnelSection() {
     controls->addStretch(1);
     layout->addLayout(controls);
 
-    state_ = buildLabel({}, 18, Theme::text, QFont::Bold);
-    state_->setObjectName("tunnelState");
+    state_ = changingLabel("tunnelState", 18, Theme::text, QFont::Bold, false);
     layout->addWidget(state_);
-    relay_ = buildLabel({}, 12, Theme::muted, QFont::Normal, true);
-    relay_->setObjectName("tunnelRelay");
+    relay_ = changingLabel("tunnelRelay", 12, Theme::muted, QFont::Normal, true);
     layout->addWidget(relay_);
     chart_ = new RateChart;
     layout->addWidget(chart_);
-    totals_ = buildLabel({}, 12, Theme::muted, QFont::Normal, true);
-    totals_->setObjectName("tunnelTotals");
+    totals_ = changingLabel("tunnelTotals", 12, Theme::muted, QFont::Normal, true);
     layout->addWidget(totals_);
-    events_ = buildLabel({}, 12, Theme::muted, QFont::Normal, true);
-    events_->setObjectName("tunnelEvents");
+    events_ = changingLabel("tunnelEvents", 12, Theme::muted, QFont::Normal, true);
     events_->setAccessibleName("Last events");
     layout->addWidget(events_);
-    // The labels were built for texts that do not change; these do.
-    for (QLabel* label : {state_.data(), relay_.data(), totals_.data(), events_.data()}) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
     setTabOrder(useAllPaths_, settingsButton_);
     setTabOrder(settingsButton_, testButton_);
 }
