@@ -30,10 +30,12 @@ void TunnelRates::add(const TunnelStats& stats, Clock::time_point at) {
         };
         totals_.points.push_back(point(reading.totals, previous_->totals));
         for (const auto& [interface, counted] : reading.uplinks) {
-            const auto before = std::find_if(previous_->uplinks.begin(), previous_->uplinks.end(),
-                                             [&](const auto& seen) { return seen.first == interface; });
-            auto series = std::find_if(uplinks_.begin(), uplinks_.end(),
-                                       [&](const RateSeries& kept) { return kept.interface == interface; });
+            const auto before =
+                std::find_if(previous_->uplinks.begin(), previous_->uplinks.end(),
+                             [&](const auto& seen) { return seen.first == interface; });
+            auto series =
+                std::find_if(uplinks_.begin(), uplinks_.end(),
+                             [&](const RateSeries& kept) { return kept.interface == interface; });
             if (series == uplinks_.end()) {
                 series = uplinks_.insert(uplinks_.end(), RateSeries{interface, {}});
             }

@@ -113,17 +113,16 @@ std::string tunnelLine(bool running, const TunnelStats* stats, const TunnelRates
         return "Tunnel: starting\u2026";
     }
     if (stats->relay != "ready") {
-        return "Tunnel: relay " + (stats->relay == "unknown" ? std::string("not checked yet")
-                                                             : stats->relay);
+        return "Tunnel: relay " +
+               (stats->relay == "unknown" ? std::string("not checked yet") : stats->relay);
     }
     const auto total = static_cast<long>(stats->uplinks.size());
     const auto in = std::count_if(stats->uplinks.begin(), stats->uplinks.end(),
                                   [](const UplinkStats& uplink) { return uplink.state != "out"; });
-    std::string count = in == total ? std::to_string(total)
-                                    : std::to_string(in) + " of " + std::to_string(total);
+    std::string count =
+        in == total ? std::to_string(total) : std::to_string(in) + " of " + std::to_string(total);
     count += total == 1 ? " uplink" : " uplinks";
-    return "Tunnel: " + count + " \u00b7 " +
-           bothWays(rates.totals().down(), rates.totals().up());
+    return "Tunnel: " + count + " \u00b7 " + bothWays(rates.totals().down(), rates.totals().up());
 }
 
 std::vector<std::string> tunnelTooltipLines(bool running, const TunnelStats* stats,

@@ -105,8 +105,7 @@ void StatusItem::refresh() {
 
 TunnelState StatusItem::tunnelState() const {
     const TunnelService& tunnel = status_.tunnel();
-    return corridex::tunnelState(tunnel.on(),
-                                 tunnel.lastStats() ? &*tunnel.lastStats() : nullptr);
+    return corridex::tunnelState(tunnel.on(), tunnel.lastStats() ? &*tunnel.lastStats() : nullptr);
 }
 
 void StatusItem::watchTunnel() {
@@ -122,8 +121,7 @@ void StatusItem::watchTunnel() {
 void StatusItem::showTunnel() {
     const TunnelService& tunnel = status_.tunnel();
     const TunnelStats* stats = tunnel.lastStats() ? &*tunnel.lastStats() : nullptr;
-    const std::vector<std::string> lines =
-        tunnelTooltipLines(tunnel.on(), stats, tunnel.rates());
+    const std::vector<std::string> lines = tunnelTooltipLines(tunnel.on(), stats, tunnel.rates());
     // The same rows each second: their texts change in place, so that an
     // open menu does not flicker.
     if (lines.empty() || static_cast<std::size_t>(tunnelRows_.size()) != lines.size() + 1) {

@@ -67,7 +67,7 @@ class StatusItem : public QObject {
     const char* drawn_ = nullptr; // the icon's resource
     PathNotices notices_;
     QAction* tunnelEnd_ = nullptr; // the separator after the tunnel's rows
-    QList<QAction*> tunnelRows_;    // its line and one per uplink, after the route
+    QList<QAction*> tunnelRows_;   // its line and one per uplink, after the route
     TunnelNotices tunnelNotices_;
 };
 

@@ -54,8 +54,9 @@ bool saveMenu(StatusItem& item, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fputs("usage: menu_bar_screenshot MENU-BAR.png [MENU-BAR-TUNNEL.png] (on an X display)\n",
-                   stderr);
+        std::fputs(
+            "usage: menu_bar_screenshot MENU-BAR.png [MENU-BAR-TUNNEL.png] (on an X display)\n",
+            stderr);
         return 2;
     }
     QApplication application(argc, argv);

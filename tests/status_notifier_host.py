@@ -162,6 +162,16 @@ class Item:
         walk(layout)
         return entries
 
+    async def checked(self, menu_path, label):
+        """Whether the entry with that label is checked (its toggle-state)."""
+        menu = await self._interface(menu_path, "com.canonical.dbusmenu")
+        for ident, text, _ in await self.menu_entries(menu_path):
+            if text == label:
+                _, props = await menu.call_get_layout(ident, 0, ["toggle-state"])
+                state = props.get("toggle-state")
+                return isinstance(state, Variant) and state.value == 1
+        raise KeyError(label)
+
     async def menu_labels(self, menu_path):
         return [label for _, label, _ in await self.menu_entries(menu_path)]
 

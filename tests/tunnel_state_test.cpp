@@ -75,8 +75,8 @@ TEST(TunnelRates, EachReadingIsAPointOfTheBytesSinceThePreviousOne) {
 
 TEST(TunnelState, RatesReadInDecimalUnitsWithThreeFiguresAtMost) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0 B/s"},          {-5, "0 B/s"},          {999, "999 B/s"},
-        {1'000, "1.0 kB/s"},   {12'540, "12.5 kB/s"},  {820'000, "820 kB/s"},
+        {0, "0 B/s"},          {-5, "0 B/s"},           {999, "999 B/s"},
+        {1'000, "1.0 kB/s"},   {12'540, "12.5 kB/s"},   {820'000, "820 kB/s"},
         {999'960, "1.0 MB/s"}, {4'600'000, "4.6 MB/s"}, {1.25e9, "1.2 GB/s"},
         {3e12, "3000 GB/s"},
     };
@@ -120,12 +120,24 @@ TEST(TunnelState, TheIconTheLineAndTheRowsFromTheFiguresAndRates) {
     };
     const Case cases[] = {
         {"off", false, &both, &rates, TunnelState::off, {}},
-        {"starting: no figures yet", true, nullptr, &none, TunnelState::relayNotReady,
+        {"starting: no figures yet",
+         true,
+         nullptr,
+         &none,
+         TunnelState::relayNotReady,
          {"Tunnel: starting\u2026"}},
-        {"the relay not checked yet", true, &unknown, &none, TunnelState::relayNotReady,
+        {"the relay not checked yet",
+         true,
+         &unknown,
+         &none,
+         TunnelState::relayNotReady,
          {"Tunnel: relay not checked yet"}},
-        {"the relay not ready, and why in a word", true, &unreachable, &none,
-         TunnelState::relayNotReady, {"Tunnel: relay unreachable"}},
+        {"the relay not ready, and why in a word",
+         true,
+         &unreachable,
+         &none,
+         TunnelState::relayNotReady,
+         {"Tunnel: relay unreachable"}},
         {"carrying over both",
          true,
          &both,

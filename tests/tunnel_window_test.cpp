@@ -75,8 +75,10 @@ TEST_F(TunnelWindow, TheChartDrawsBothUplinksFromTheServicesFigures) {
     {
         const QImage idle = chart->grab().toImage();
         EXPECT_EQ(pixelsNear(idle, chart->plotArea(), first), 0);
-        EXPECT_EQ(idle.pixelColor(chart->plotArea().topLeft() + QPoint(3, chart->plotArea().height() / 8)).rgb(),
-                  toQColor(Theme::bg).rgb())
+        EXPECT_EQ(
+            idle.pixelColor(chart->plotArea().topLeft() + QPoint(3, chart->plotArea().height() / 8))
+                .rgb(),
+            toQColor(Theme::bg).rgb())
             << "dark like the page";
     }
 
@@ -124,9 +126,9 @@ TEST_F(TunnelWindow, TheChartDrawsBothUplinksFromTheServicesFigures) {
 
     // The same figures the menu bar reads: one source.
     EXPECT_EQ(app_->status().tunnel().rates().uplinks().size(), 2U);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(section->chart())
-                  ->text(QAccessible::Description),
-              "Now: up0 3.1 MB/s, up1 1.6 MB/s");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(section->chart())->text(QAccessible::Description),
+        "Now: up0 3.1 MB/s, up1 1.6 MB/s");
 }
 
 TEST_F(TunnelWindow, TheSwitchShowsTheTunnelAndSaysWhatTheUserAsks) {

@@ -85,8 +85,8 @@ void RateChart::paintEvent(QPaintEvent* /*event*/) {
     const auto place = [&](const RatePoint& point) {
         const double ago = std::chrono::duration<double>(end - point.at).count();
         const double x = plot.right() - (ago / span) * plot.width();
-        const double y = plot.bottom() - std::min((point.down + point.up) / ceiling_, 1.0) *
-                                             plot.height();
+        const double y =
+            plot.bottom() - std::min((point.down + point.up) / ceiling_, 1.0) * plot.height();
         return QPointF(x, y);
     };
     int legendX = plot.left();

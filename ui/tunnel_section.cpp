@@ -90,8 +90,7 @@ void TunnelSection::setUseAllPaths(bool on) {
 void TunnelSection::showTunnel(const TunnelService& tunnel) {
     const TunnelStats* stats = tunnel.lastStats() ? &*tunnel.lastStats() : nullptr;
     const bool running = tunnel.on();
-    const QString line =
-        QString::fromStdString(tunnelLine(running, stats, tunnel.rates()));
+    const QString line = QString::fromStdString(tunnelLine(running, stats, tunnel.rates()));
     state_->setText(line);
     setAccessibleDescription(line);
     // Said when the state changes (not each second's rate).
