@@ -87,6 +87,9 @@ void NetworkStatus::shutDown() {
 }
 
 void NetworkStatus::startTunnel(TunnelSettings settings, CommandRunner runner) {
+    if (shutDown_) {
+        return; // quitting: a switch still on starts nothing
+    }
     if (settings.uplinks.empty() && lastScan_ != nullptr) {
         for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
             settings.uplinks.push_back(uplink.interface);

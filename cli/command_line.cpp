@@ -14,13 +14,17 @@ namespace {
 struct ChosenMode {
     RunMode mode = RunMode::window;
     std::string_view by;
+    bool withTunnel = false; // --menu-bar --tunnel: the menu bar, its tunnel on
 };
 
-// --tunnel anywhere is the tunnel (its --json is its own); else the first
-// option that chooses a mode, a scan made a watch or probed by --watch and
-// --probe wherever they stand.
+// --tunnel anywhere is the tunnel (its --json is its own), or beside
+// --menu-bar the menu bar with it; else the first option that chooses a
+// mode, a scan made a watch or probed by --watch and --probe wherever they
+// stand.
 ChosenMode chosenMode(const std::vector<std::string>& arguments) {
     std::optional<ChosenMode> chosen;
+    std::optional<std::string_view> tunnel;
+    bool menuBar = false;
     bool watch = false;
     bool probe = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -32,13 +36,20 @@ ChosenMode chosenMode(const std::vector<std::string>& arguments) {
         }
         i += row->value.empty() ? 0 : 1;
         if (row->option == Option::tunnel) {
-            return {RunMode::tunnel, argument};
+            tunnel = tunnel.value_or(argument);
         }
+        menuBar = menuBar || row->option == Option::menuBar;
         watch = watch || row->option == Option::watch;
         probe = probe || row->option == Option::probe;
         if (row->chooses && !chosen) {
             chosen = ChosenMode{*row->chooses, argument};
         }
+    }
+    if (tunnel && menuBar) {
+        return {RunMode::menuBar, "--menu-bar", true};
+    }
+    if (tunnel) {
+        return {RunMode::tunnel, *tunnel};
     }
     if (!chosen || chosen->mode != RunMode::scan) {
         return chosen.value_or(ChosenMode{});
@@ -108,6 +119,12 @@ ValueOrReason<std::vector<Given>> givenOptions(const std::vector<std::string>& a
             return Reason{argument + " given twice"};
         }
         seen.emplace_back(argument);
+        if (chosen.withTunnel && row->option == Option::tunnel) {
+            continue; // the menu bar's tunnel
+        }
+        if (!chosen.withTunnel && chosen.mode == RunMode::menuBar && row->elsewhere == "--tunnel") {
+            return Reason{argument + " needs --tunnel"};
+        }
         if (!tunnel && row->chooses && argument != chosen.by) {
             return Reason{std::string(chosen.by) + " and " + argument + " cannot be combined"};
         }
@@ -180,17 +197,28 @@ ValueOrReason<std::vector<ProbeTarget>> checkedTargets(const std::vector<Given>&
     return chosen;
 }
 
-ValueOrReason<ModeRequest> windowRequest(RunMode mode, const std::vector<Given>& given) {
+ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given);
+
+ValueOrReason<ModeRequest> windowRequest(const ChosenMode& chosen,
+                                         const std::vector<Given>& given) {
+    const RunMode mode = chosen.mode;
     const auto interval = probeInterval(given);
     if (const auto* reason = std::get_if<Reason>(&interval)) {
         return *reason;
     }
     WindowRequest request{mode == RunMode::menuBar, valuesOf(given, Option::probeTarget),
-                          std::get<std::chrono::seconds>(interval)};
+                          std::get<std::chrono::seconds>(interval), std::nullopt};
     if (request.menuBar) {
         if (const auto checked = checkedTargets(given); std::holds_alternative<Reason>(checked)) {
             return std::get<Reason>(checked);
         }
+    }
+    if (chosen.withTunnel) {
+        auto tunnel = tunnelRequest(given);
+        if (auto* refused = std::get_if<Reason>(&tunnel)) {
+            return std::move(*refused);
+        }
+        request.tunnel = std::get<TunnelOptions>(std::get<ModeRequest>(std::move(tunnel)));
     }
     return request;
 }
@@ -229,16 +257,16 @@ ValueOrReason<ModeRequest> tunnelRequest(const std::vector<Given>& given) {
     return options;
 }
 
-ValueOrReason<ModeRequest> modeRequest(RunMode mode, const std::vector<Given>& given) {
-    switch (mode) {
+ValueOrReason<ModeRequest> modeRequest(const ChosenMode& chosen, const std::vector<Given>& given) {
+    switch (chosen.mode) {
     case RunMode::window:
     case RunMode::menuBar:
-        return windowRequest(mode, given);
+        return windowRequest(chosen, given);
     case RunMode::scan:
     case RunMode::probedScan:
     case RunMode::watch:
     case RunMode::probedWatch:
-        return scanRequest(mode, given);
+        return scanRequest(chosen.mode, given);
     case RunMode::tunnel:
         return tunnelRequest(given);
     case RunMode::help:
@@ -263,7 +291,7 @@ ValueOrReason<CommandLine> readCommandLine(const std::vector<std::string>& argum
     if (auto* refused = std::get_if<Reason>(&collector)) {
         return std::move(*refused);
     }
-    auto mode = modeRequest(chosen.mode, options);
+    auto mode = modeRequest(chosen, options);
     if (auto* refused = std::get_if<Reason>(&mode)) {
         return std::move(*refused);
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,9 @@ struct WindowRequest {
     // defaults.
     std::vector<std::string> probeTargets;
     std::chrono::seconds probeInterval{60};
+    // --menu-bar --tunnel …: "Use all paths" on from the start, with these
+    // settings for this run (the password as --tunnel reads it).
+    std::optional<TunnelOptions> tunnel;
 };
 
 // --report or --json: one scan, with --probe its uplinks probed after it.

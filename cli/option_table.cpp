@@ -18,13 +18,17 @@ constexpr RunModes probedScans = RunMode::probedScan | RunMode::probedWatch;
 constexpr RunModes scans = watches | RunMode::scan | RunMode::probedScan;
 constexpr RunModes everyMode = (modeSet(RunMode::tunnel) << 1U) - 1U;
 
+// The tunnel's own options run it alone or, beside --menu-bar, start the
+// menu bar with "Use all paths" on.
+constexpr RunModes tunnels = RunMode::tunnel | RunMode::menuBar;
+
 // A value of the tunnel's own, refused without --tunnel.
 constexpr OptionRow tunnelValue(Option option, std::string_view name, bool repeatable = false) {
     return {.option = option,
             .name = name,
             .value = "a value",
             .repeatable = repeatable,
-            .modes = modeSet(RunMode::tunnel),
+            .modes = tunnels,
             .elsewhere = "--tunnel"};
 }
 
@@ -44,7 +48,8 @@ constexpr std::array rows = {
     choosing(Option::menuBar, "--menu-bar", RunMode::menuBar,
              "  --menu-bar run as a status item in the menu bar (the tray on Linux) that\n"
              "             scans after each network change and probes the uplinks after\n"
-             "             each scan and every interval; the window opens from its menu\n"),
+             "             each scan and every interval; the window opens from its menu.\n"
+             "             With --tunnel and its options: \"Use all paths\" on, with them\n"),
     OptionRow{.option = Option::report,
               .name = "--report",
               .chooses = RunMode::scan,
@@ -96,10 +101,16 @@ constexpr std::array rows = {
                   "  --collector macos|linux\n"
                   "             read the facts with the Mac's tools or from Linux's kernel and\n"
                   "             files (default: $CORRIDEX_COLLECTOR, else this system's own)\n"},
-    choosing(Option::tunnel, "--tunnel", RunMode::tunnel,
+    OptionRow{
+        .option = Option::tunnel,
+        .name = "--tunnel",
+        .chooses = RunMode::tunnel,
+        .modes = tunnels,
+        .usage =
              "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
              "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
-             "             verified against --relay-ca, logging in as --relay-user with the\n"
+             "             verified against --relay-ca (a CA file, or system: the system's\n"
+             "             trusted CAs), logging in as --relay-user with the\n"
              "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
              "             (readable by its owner alone). spread (the default) sends each\n"
              "             connection by one usable uplink (the scan's, or each --uplink);\n"
@@ -108,7 +119,7 @@ constexpr std::array rows = {
              "             per uplink are kept ready. With --local-user and\n"
              "             --local-password-file, local clients must log in (SOCKS 5's\n"
              "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
-             "             second (--json: one object per line) until interrupted\n"),
+             "             second (--json: one object per line) until interrupted\n"},
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),
@@ -128,7 +139,8 @@ constexpr std::string_view synopsis =
     "Usage: corridex [--report | --json] [--watch] [--probe [--probe-target HOST:PORT]...]\n"
     "                [--probe-interval SECONDS] [--collector macos|linux]\n"
     "       corridex --menu-bar [--probe-target HOST:PORT]... [--probe-interval SECONDS]\n"
-    "       corridex --tunnel --relay HOST:PORT --relay-ca FILE --relay-user NAME\n"
+    "                [--tunnel TUNNEL-OPTIONS]\n"
+    "       corridex --tunnel --relay HOST:PORT --relay-ca FILE|system --relay-user NAME\n"
     "                [--relay-password-file FILE] [--listen 127.0.0.1:1080]\n"
     "                [--mode spread|mptcp] [--uplink INTERFACE]... [--max-connections N]\n"
     "                [--warm N] [--json]\n"

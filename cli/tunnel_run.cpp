@@ -3,12 +3,11 @@
 #include "cli/report_writer.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_width.h"
+#include "cli/tunnel_password.h"
 #include "probe/uplink.h"
 #include "report/tunnel_report.h"
 #include "system/core_dumps.h"
-#include "system/environment_secret.h"
 #include "system/wait_for.h"
-#include "tunnel/relay/relay_login.h"
 #include "tunnel/tunnel.h"
 
 #include <unistd.h>
@@ -68,44 +67,18 @@ int runTunnel(const TunnelOptions& options, const HeadlessContext& context) {
     // reading this one's memory; and the variable gone before any thread or
     // child starts.
     keepOutOfCoreDumps();
-    std::optional<std::string> fromEnvironment = takeEnvironmentSecret("CORRIDEX_RELAY_PASSWORD");
-    auto password =
-        relayPassword(options.passwordFile, fromEnvironment ? fromEnvironment->c_str() : nullptr);
-    if (fromEnvironment) {
-        wipeSecret(*fromEnvironment);
-    }
-    if (const auto* reason = std::get_if<Reason>(&password)) {
+    auto withPasswords = settingsWithPasswords(options);
+    if (const auto* reason = std::get_if<Reason>(&withPasswords)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;
     }
-    TunnelSettings settings = options.settings;
-    settings.login.password = std::move(std::get<std::string>(password));
-    wipeSecret(std::get<std::string>(password));
-    if (settings.localLogin) {
-        auto local = relayPassword(options.localPasswordFile, nullptr, "local password");
-        if (const auto* reason = std::get_if<Reason>(&local)) {
-            err.write("corridex: " + reason->message + "\n");
-            return 2;
-        }
-        // RFC 1929 carries at most 255 bytes.
-        if (std::get<std::string>(local).size() > 255) {
-            wipeSecret(std::get<std::string>(local));
-            err.write("corridex: the local password is longer than 255 bytes\n");
-            return 2;
-        }
-        settings.localLogin->password = std::move(std::get<std::string>(local));
-        wipeSecret(std::get<std::string>(local));
-    }
+    TunnelSettings settings = std::move(std::get<TunnelSettings>(withPasswords));
+    wipePasswords(std::get<TunnelSettings>(withPasswords)); // NOLINT(bugprone-use-after-move)
     if (settings.uplinks.empty()) {
         settings.uplinks = scannedUplinks(context);
     }
     auto opened = Tunnel::open(std::move(settings), systemCommandRunner());
-    // Moved from, a short password's bytes stay in the string's own buffer:
-    // wiped on purpose.
-    wipeSecret(settings.login.password); // NOLINT(bugprone-use-after-move)
-    if (settings.localLogin) {           // NOLINT(bugprone-use-after-move)
-        wipeSecret(settings.localLogin->password);
-    }
+    wipePasswords(settings); // NOLINT(bugprone-use-after-move)
     if (const auto* reason = std::get_if<Reason>(&opened)) {
         err.write("corridex: " + reason->message + "\n");
         return 2;

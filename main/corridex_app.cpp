@@ -1,6 +1,8 @@
 #include "main/corridex_app.h"
 
 #include "main/probe_targets_dialog.h"
+#include "main/relay_settings_dialog.h"
+#include "main/saved_relay.h"
 #include "main/window_keys.h"
 #include "ui/accessibility.h"
 #include "ui/action_button.h"
@@ -63,7 +65,10 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
       probeTargets_(probeTargets), stack_(new CardPage),
       probeSection_(new ProbeSection(probeTargets)), tunnelSection_(new TunnelSection),
-      status_(withUserLocale(std::move(source)), std::move(probe), openMonitor) {
+      status_(withUserLocale(std::move(source)), std::move(probe), openMonitor),
+      tunnelSwitch_(status_, [this](TunnelSwitch::SettingsReady done) {
+          readSavedTunnelSettings(&tunnelSwitch_, std::move(done));
+      }) {
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
     connect(stack_, &CardPage::pageShown, this, &CorridexApp::showPage);
@@ -85,27 +90,24 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     connectTunnelSection();
 }
 
-// The tunnel section draws what the service holds, at each of its signals.
-// Switching it off stops the tunnel; switching it on needs the relay's
-// settings, which the relay settings' owner wires to startTunnel.
+// The tunnel section draws what the service holds, at each of its signals;
+// its switch is "Use all paths" (TunnelSwitch), as the menu bar's item is.
 void CorridexApp::connectTunnelSection() {
     TunnelService& tunnel = status_.tunnel();
-    // The switch as the tunnel is, whoever started or stopped it.
-    const auto show = [this] {
-        tunnelSection_->setUseAllPaths(status_.tunnel().on());
-        tunnelSection_->showTunnel(status_.tunnel());
-    };
+    const auto show = [this] { tunnelSection_->showTunnel(status_.tunnel()); };
     connect(&tunnel, &TunnelService::started, tunnelSection_, show);
     connect(&tunnel, &TunnelService::statsChanged, tunnelSection_, show);
     connect(&tunnel, &TunnelService::stopped, tunnelSection_, [this, show](const QString& reason) {
         show();
         tunnelSection_->showStopped(reason);
     });
-    connect(tunnelSection_, &TunnelSection::useAllPathsToggled, this, [this](bool on) {
-        if (!on) {
-            status_.stopTunnel();
-        }
-    });
+    tunnelSection_->setUseAllPaths(tunnelSwitch_.on());
+    connect(tunnelSection_, &TunnelSection::useAllPathsToggled, &tunnelSwitch_,
+            &TunnelSwitch::setOn);
+    connect(&tunnelSwitch_, &TunnelSwitch::switched, tunnelSection_,
+            &TunnelSection::setUseAllPaths);
+    connect(tunnelSection_, &TunnelSection::relaySettingsRequested, this,
+            &CorridexApp::openRelaySettings);
     show();
 }
 
@@ -198,7 +200,8 @@ void CorridexApp::buildWindow() {
     scroll_ = scroll;
 
     addWindowKeys(*window_, *scroll,
-                  {[this] { refresh(); }, [this] { probePaths(); }, [this] { copyReport(); }});
+                  {[this] { refresh(); }, [this] { probePaths(); }, [this] { copyReport(); },
+                   [this] { openRelaySettings(); }});
     // The page's context menu: the report with the last probe.
     auto* copy = new QAction("Copy report", container);
     copy->setShortcut(copyReportKeys());
@@ -234,6 +237,10 @@ void CorridexApp::chooseProbeTargets() {
                 emit probeTargetsChosen(probeTargets_);
             });
     dialog->open();
+}
+
+void CorridexApp::openRelaySettings() {
+    corridex::openRelaySettings(window_.get(), tunnelSwitch_);
 }
 
 void CorridexApp::copyReport() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/network_status.h"
+#include "app/tunnel_switch.h"
 #include "ui/card_page.h"
 #include "ui/probe_section.h"
 #include "ui/tunnel_section.h"
@@ -67,6 +68,8 @@ class CorridexApp : public QObject {
     [[nodiscard]] QLabel* stamp() const { return stack_->stamp(); }
     [[nodiscard]] QPushButton* scanButton() const { return button_; }
     [[nodiscard]] NetworkStatus& status() { return status_; }
+    // "Use all paths": the menu bar's item and the window's switch both set it.
+    [[nodiscard]] TunnelSwitch& tunnelSwitch() { return tunnelSwitch_; }
     [[nodiscard]] ScanScheduler& scheduler() { return status_.scheduler(); }
     [[nodiscard]] PathQualityView* pathQuality() const { return probeSection_->pathQuality(); }
     [[nodiscard]] ProbeSection* probeSection() const { return probeSection_; }
@@ -91,6 +94,8 @@ class CorridexApp : public QObject {
     void copyReport();
     // "Probe targets…": the dialog that chooses them, over the window.
     void chooseProbeTargets();
+    // "Relay settings…": the dialog, over the window when it is open.
+    void openRelaySettings();
 
   signals:
     // A scan's stamp and cards are on the page.
@@ -126,6 +131,7 @@ class CorridexApp : public QObject {
     QPointer<QPushButton> button_;
     QPointer<QScrollArea> scroll_;
     NetworkStatus status_;
+    TunnelSwitch tunnelSwitch_; // after the status it starts the tunnel of
 };
 
 } // namespace corridex

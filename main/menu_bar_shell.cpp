@@ -19,6 +19,16 @@ MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
                                              interval);
             });
     connect(&item_, &StatusItem::openRequested, this, &MenuBarShell::openWindow);
+    // "Use all paths" is the switch's; the item shows what it is, and says
+    // why when turning it on did not start the tunnel.
+    TunnelSwitch& tunnel = app_.tunnelSwitch();
+    item_.setUseAllPaths(tunnel.on());
+    connect(&item_, &StatusItem::useAllPathsToggled, &tunnel, &TunnelSwitch::setOn);
+    connect(&tunnel, &TunnelSwitch::switched, &item_, &StatusItem::setUseAllPaths);
+    connect(&tunnel, &TunnelSwitch::refused, this, [this](const QString& reason) {
+        item_.tray().showMessage("Use all paths", reason, QSystemTrayIcon::Warning);
+    });
+    connect(&item_, &StatusItem::relaySettingsRequested, &app_, &CorridexApp::openRelaySettings);
     connect(&item_, &StatusItem::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
 #if !defined(Q_OS_MACOS)

@@ -41,10 +41,19 @@ QKeySequence copyReportKeys() {
     return {Qt::CTRL | Qt::SHIFT | Qt::Key_C};
 }
 
+QList<QKeySequence> relaySettingsKeys() {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Comma))) {
+        keys.append(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }
+    return keys;
+}
+
 void addWindowKeys(QMainWindow& window, QScrollArea& page, const WindowActions& actions) {
     shortcut(window, refreshKeys(), actions.scan);
     shortcut(window, {ProbeSection::probeShortcut()}, actions.probe);
     shortcut(window, {copyReportKeys()}, actions.copyReport);
+    shortcut(window, relaySettingsKeys(), actions.relaySettings);
     // The platform's close keys (Cmd+W on the Mac), and Cmd+M to minimise
     // there, as every Mac window has.
     shortcut(window, QKeySequence::keyBindings(QKeySequence::Close), [&window] { window.close(); });

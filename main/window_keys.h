@@ -1,5 +1,6 @@
 // The window's keys: scan (the platform's refresh keys and Ctrl+R), probe
-// (Ctrl+Shift+P), copy the report (Ctrl+Shift+C), close (and minimise on the
+// (Ctrl+Shift+P), copy the report (Ctrl+Shift+C), the relay settings
+// (the platform's preferences keys and Ctrl+,), close (and minimise on the
 // Mac), quit on Linux, and Home/End with Ctrl+Home/Ctrl+End to the page's
 // ends.
 #pragma once
@@ -17,6 +18,7 @@ struct WindowActions {
     std::function<void()> scan;
     std::function<void()> probe;
     std::function<void()> copyReport;
+    std::function<void()> relaySettings;
 };
 
 // F5 and Ctrl+R (Cmd+R on the Mac), as the scan button's tooltip names them.
@@ -26,6 +28,9 @@ QList<QKeySequence> refreshKeys();
 QString keysText(const QList<QKeySequence>& keys);
 
 QKeySequence copyReportKeys();
+
+// Cmd+, on the Mac, and Ctrl+, where the platform names no preferences keys.
+QList<QKeySequence> relaySettingsKeys();
 
 void addWindowKeys(QMainWindow& window, QScrollArea& page, const WindowActions& actions);
 

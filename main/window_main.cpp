@@ -2,9 +2,11 @@
 
 #include "app/probe_targets_setting.h"
 #include "cli/stop_signals.h"
+#include "cli/tunnel_password.h"
 #include "main/corridex_app.h"
 #include "main/menu_bar_shell.h"
 #include "menubar/dock_presence.h"
+#include "system/core_dumps.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,11 +18,25 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace corridex {
 
 int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collector,
               WindowRequest request) {
+    // --menu-bar --tunnel: the password read as --tunnel reads it, before
+    // any thread starts (the variable then gone from the environment).
+    std::optional<TunnelSettings> commandLineTunnel;
+    if (request.tunnel) {
+        keepOutOfCoreDumps();
+        auto read = settingsWithPasswords(*request.tunnel);
+        if (const auto* reason = std::get_if<Reason>(&read)) {
+            std::fputs(("corridex: " + reason->message + "\n").c_str(), stderr);
+            return 2;
+        }
+        commandLineTunnel = std::move(std::get<TunnelSettings>(read));
+        wipePasswords(std::get<TunnelSettings>(read)); // NOLINT(bugprone-use-after-move)
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corridex");
     QApplication::setOrganizationName("Ambervast");
@@ -68,6 +84,14 @@ int runWindow(int argc, char** argv, std::shared_ptr<const FactCollector> collec
     }
     CorridexApp app(std::move(source), openRouteMonitor,
                     probeRunForTargets(targets, ProbeSettings{}), targets);
+    // "Use all paths" on from the start when the command line asks for it,
+    // or as it was left (it waits for the first scan's uplinks).
+    if (commandLineTunnel) {
+        app.tunnelSwitch().startWith(std::move(*commandLineTunnel));
+        wipePasswords(*commandLineTunnel); // NOLINT(bugprone-use-after-move)
+    } else {
+        app.tunnelSwitch().restore();
+    }
     if (!request.menuBar) {
         startAsRegularApplication(); // the bundle launches as an agent
         // The window is built once the event loop runs, as when launching

@@ -34,6 +34,12 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
             &StatusItem::openRequested);
     connect(menu_.addAction("Copy report"), &QAction::triggered, this, &StatusItem::copyReport);
     menu_.addSeparator();
+    useAllPaths_ = menu_.addAction("Use all paths");
+    useAllPaths_->setCheckable(true);
+    connect(useAllPaths_, &QAction::toggled, this, &StatusItem::useAllPathsToggled);
+    connect(menu_.addAction("Relay settings\u2026"), &QAction::triggered, this,
+            &StatusItem::relaySettingsRequested);
+    menu_.addSeparator();
     openAtLogin_ = menu_.addAction("Open at login");
     openAtLogin_->setCheckable(true);
     if (const auto* reason = std::get_if<Reason>(&login_)) {
@@ -170,6 +176,11 @@ void StatusItem::noticeChanges(const PathObservation& seen) {
     tray_.showMessage(text(notice.title), text(notice.body),
                       state_ == PathState::noUsablePath ? QSystemTrayIcon::Warning
                                                         : QSystemTrayIcon::Information);
+}
+
+void StatusItem::setUseAllPaths(bool on) {
+    const QSignalBlocker quiet(useAllPaths_);
+    useAllPaths_->setChecked(on);
 }
 
 void StatusItem::copyReport() {

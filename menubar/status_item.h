@@ -37,9 +37,16 @@ class StatusItem : public QObject {
     [[nodiscard]] QSystemTrayIcon& tray() { return tray_; }
     [[nodiscard]] QMenu& menu() { return menu_; }
 
+  public slots:
+    // "Use all paths" checked or not, as the switch now is.
+    void setUseAllPaths(bool on);
+
   signals:
     void openRequested();
     void quitRequested();
+    // The user checked or unchecked "Use all paths".
+    void useAllPathsToggled(bool on);
+    void relaySettingsRequested();
 
   private:
     void refresh();
@@ -63,6 +70,7 @@ class StatusItem : public QObject {
     QAction* route_ = nullptr;
     QList<QAction*> rows_; // one per uplink, between the verdict and the route
     QAction* openAtLogin_ = nullptr;
+    QAction* useAllPaths_ = nullptr;
     PathState state_ = PathState::checking;
     const char* drawn_ = nullptr; // the icon's resource
     PathNotices notices_;

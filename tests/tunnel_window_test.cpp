@@ -1,7 +1,7 @@
 // The tunnel section in the real window, fed through the tunnel service's
 // signals with figures of two uplinks that no network makes: the chart
 // draws both uplinks' lines, the state, totals and events follow the
-// service, the switch shows the tunnel without asking for a change and
+// service, the switch shows "Use all paths" without asking for a change and
 // says what the user asks, and every control is named and reached by Tab.
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
@@ -168,16 +168,22 @@ TEST_F(TunnelWindow, TheSwitchShowsTheTunnelAndSaysWhatTheUserAsks) {
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->role(), QAccessible::Heading);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->text(QAccessible::Name), "Tunnel");
+    section->setUseAllPaths(true);
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(useAll);
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
     EXPECT_EQ(box->text(QAccessible::Name), "Use all paths");
     EXPECT_TRUE(box->state().checked);
 
-    // Given figures, then stopped: the switch goes off with the tunnel.
+    // It shows "Use all paths" as the switch has it, as the menu bar does.
+    emit app_->tunnelSwitch().switched(false);
+    EXPECT_FALSE(useAll->isChecked());
+    emit app_->tunnelSwitch().switched(true);
+    EXPECT_TRUE(useAll->isChecked());
+    // Given figures, then stopped: the state goes off with the tunnel.
     feedTwoUplinks(app_->status().tunnel());
+    EXPECT_NE(section->stateLine()->text(), "Tunnel: off");
     app_->status().stopTunnel();
     QApplication::processEvents();
-    EXPECT_FALSE(useAll->isChecked());
     EXPECT_EQ(section->stateLine()->text(), "Tunnel: off");
 }
 

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 4) {
         app.window()->resize(820, 760);
+        app.tunnelSection()->setUseAllPaths(true);
         const auto start = TunnelRates::Clock::now() - std::chrono::seconds(90);
         int second = 0;
         for (const testing::TunnelReading& reading : testing::twoUplinkReadings(90, true)) {
