@@ -167,7 +167,7 @@ class Item:
         menu = await self._interface(menu_path, "com.canonical.dbusmenu")
         for ident, text, _ in await self.menu_entries(menu_path):
             if text == label:
-                _, props = await menu.call_get_layout(ident, 0, ["toggle-state"])
+                [(_, props)] = await menu.call_get_group_properties([ident], ["toggle-state"])
                 state = props.get("toggle-state")
                 return isinstance(state, Variant) and state.value == 1
         raise KeyError(label)

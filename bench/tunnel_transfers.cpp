@@ -1,0 +1,103 @@
+#include "bench/tunnel_transfers.h"
+
+#include "system/descriptor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
+
+namespace corridex::bench {
+namespace {
+
+bool sendAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got <= 0) {
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+TunnelTransfers::TunnelTransfers(int count, const std::string& listening, std::uint16_t echoPort) {
+    const auto proxyPort =
+        static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
+    for (int i = 0; i < count; ++i) {
+        threads_.emplace_back([this, proxyPort, echoPort] { run(proxyPort, echoPort); });
+    }
+}
+
+TunnelTransfers::~TunnelTransfers() {
+    stop_ = true;
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void TunnelTransfers::run(std::uint16_t proxyPort, std::uint16_t echoPort) {
+    const Descriptor client(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(proxyPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Never blocked for good once stopped: a second's limit on each wait.
+    const timeval limit{1, 0};
+    ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ++failed_;
+        return;
+    }
+    const unsigned char request[] = {5,
+                                     1,
+                                     0,
+                                     5,
+                                     1,
+                                     0,
+                                     1,
+                                     127,
+                                     0,
+                                     0,
+                                     1,
+                                     static_cast<unsigned char>(echoPort >> 8),
+                                     static_cast<unsigned char>(echoPort & 0xff)};
+    std::array<unsigned char, 12> reply{};
+    if (!sendAll(client.get(), request, sizeof request) ||
+        !receiveAll(client.get(), reply.data(), reply.size()) || reply[3] != 0) {
+        ++failed_;
+        return;
+    }
+    static std::array<unsigned char, 64 * 1024> out{};
+    std::array<unsigned char, 64 * 1024> back{};
+    while (!stop_) {
+        if (!sendAll(client.get(), out.data(), out.size()) ||
+            !receiveAll(client.get(), back.data(), back.size())) {
+            if (!stop_) {
+                ++failed_;
+            }
+            return;
+        }
+        carried_ += back.size();
+    }
+}
+
+} // namespace corridex::bench
