@@ -166,10 +166,11 @@ int main(int argc, char** argv) {
         firstPageGapsMs.empty() ? 0
                                 : *std::max_element(firstPageGapsMs.begin(), firstPageGapsMs.end());
     if (tunnelling) {
-        std::printf("tunnel: %d readings, %.1f MB/s echoed through it by 8 transfers (%d failed); ",
-                    scans - 1,
-                    transfers ? static_cast<double>(transfers->carried()) / 1e6 / seconds : 0.0,
-                    transfers ? transfers->failed() : 8);
+        std::printf(
+            "tunnel: %d readings, %.1f MB/s echoed through it by 8 transfers (%d ended early, each "
+            "started again); ",
+            scans - 1, transfers ? static_cast<double>(transfers->carried()) / 1e6 / seconds : 0.0,
+            transfers ? transfers->failed() : 8);
         transfers.reset();
         app.status().shutDown();
     }

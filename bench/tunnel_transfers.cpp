@@ -8,13 +8,22 @@
 #include <sys/time.h>
 
 #include <array>
+#include <cerrno>
 
 namespace corridex::bench {
 namespace {
 
-bool sendAll(int fd, const unsigned char* data, std::size_t size) {
+// A wait past the socket's time limit is tried again until stopped.
+bool timedOut(ssize_t result, const std::atomic<bool>& stop) {
+    return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stop;
+}
+
+bool sendAll(int fd, const unsigned char* data, std::size_t size, const std::atomic<bool>& stop) {
     while (size > 0) {
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (timedOut(sent, stop)) {
+            continue;
+        }
         if (sent <= 0) {
             return false;
         }
@@ -24,9 +33,12 @@ bool sendAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool receiveAll(int fd, unsigned char* data, std::size_t size) {
+bool receiveAll(int fd, unsigned char* data, std::size_t size, const std::atomic<bool>& stop) {
     while (size > 0) {
         const ssize_t got = ::recv(fd, data, size, 0);
+        if (timedOut(got, stop)) {
+            continue;
+        }
         if (got <= 0) {
             return false;
         }
@@ -42,7 +54,12 @@ TunnelTransfers::TunnelTransfers(int count, const std::string& listening, std::u
     const auto proxyPort =
         static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
     for (int i = 0; i < count; ++i) {
-        threads_.emplace_back([this, proxyPort, echoPort] { run(proxyPort, echoPort); });
+        // One transfer at a time on each: one that ends is started again.
+        threads_.emplace_back([this, proxyPort, echoPort] {
+            while (!stop_) {
+                run(proxyPort, echoPort);
+            }
+        });
     }
 }
 
@@ -81,16 +98,16 @@ void TunnelTransfers::run(std::uint16_t proxyPort, std::uint16_t echoPort) {
                                      static_cast<unsigned char>(echoPort >> 8),
                                      static_cast<unsigned char>(echoPort & 0xff)};
     std::array<unsigned char, 12> reply{};
-    if (!sendAll(client.get(), request, sizeof request) ||
-        !receiveAll(client.get(), reply.data(), reply.size()) || reply[3] != 0) {
+    if (!sendAll(client.get(), request, sizeof request, stop_) ||
+        !receiveAll(client.get(), reply.data(), reply.size(), stop_) || reply[3] != 0) {
         ++failed_;
         return;
     }
     static std::array<unsigned char, 64 * 1024> out{};
     std::array<unsigned char, 64 * 1024> back{};
     while (!stop_) {
-        if (!sendAll(client.get(), out.data(), out.size()) ||
-            !receiveAll(client.get(), back.data(), back.size())) {
+        if (!sendAll(client.get(), out.data(), out.size(), stop_) ||
+            !receiveAll(client.get(), back.data(), back.size(), stop_)) {
             if (!stop_) {
                 ++failed_;
             }

@@ -1,6 +1,8 @@
 // Transfers through a running tunnel for the stall benchmark: each on a
 // thread of its own, a SOCKS 5 CONNECT through the tunnel's local port to a
-// loopback echo, then 64 KiB out and back again and again until stopped.
+// loopback echo, then 64 KiB out and back again and again until stopped;
+// one that ends early is counted and started again, so that eight run all
+// along.
 #pragma once
 
 #include <atomic>
@@ -21,7 +23,7 @@ class TunnelTransfers {
 
     // Bytes echoed back so far, over all of them.
     [[nodiscard]] std::uint64_t carried() const { return carried_.load(); }
-    // Those that could not connect or ended early.
+    // The transfers that could not connect or ended early.
     [[nodiscard]] int failed() const { return failed_.load(); }
 
   private:
