@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
             status.tunnel().record(reading.stats, reading.events,
                                    start + std::chrono::seconds(second++));
         }
+        item.setUseAllPaths(true);
         if (!saveMenu(item, argv[2])) {
             return 1;
         }
