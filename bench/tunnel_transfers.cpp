@@ -1,11 +1,8 @@
 #include "bench/tunnel_transfers.h"
 
-#include "system/descriptor.h"
+#include "tests/support/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <array>
 #include <cerrno>
@@ -71,16 +68,9 @@ TunnelTransfers::~TunnelTransfers() {
 }
 
 void TunnelTransfers::run(std::uint16_t proxyPort, std::uint16_t echoPort) {
-    const Descriptor client(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(proxyPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Never blocked for good once stopped: a second's limit on each wait.
-    const timeval limit{1, 0};
-    ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const Descriptor client = testing::connectToLoopback(proxyPort, 1);
+    if (client.get() < 0) {
         ++failed_;
         return;
     }
