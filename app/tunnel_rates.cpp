@@ -29,7 +29,9 @@ void TunnelRates::add(const TunnelStats& stats, Clock::time_point at) {
                              perSecond(now.up, before.up, seconds)};
         };
         totals_.points.push_back(point(reading.totals, previous_->totals));
-        for (const auto& [interface, counted] : reading.uplinks) {
+        for (const auto& entry : reading.uplinks) {
+            const std::string& interface = entry.first;
+            const Counted& counted = entry.second;
             const auto before =
                 std::find_if(previous_->uplinks.begin(), previous_->uplinks.end(),
                              [&](const auto& seen) { return seen.first == interface; });

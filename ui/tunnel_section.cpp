@@ -138,16 +138,16 @@ void TunnelSection::paintEvent(QPaintEvent* /*event*/) {
 
 QString recentEventsText(const std::deque<RecentTunnelEvent>& events) {
     QStringList lines;
-    for (auto event = events.rbegin(); event != events.rend(); ++event) {
-        QString line = event->at.toString("HH:mm:ss") + " " +
-                       QString::fromUtf8(tunnelEventName(event->event.kind));
-        if (!event->event.interface.empty()) {
-            line += " " + QString::fromStdString(event->event.interface);
+    for (const RecentTunnelEvent& recent : events) {
+        QString line = recent.at.toString("HH:mm:ss") + " " +
+                       QString::fromUtf8(tunnelEventName(recent.event.kind));
+        if (!recent.event.interface.empty()) {
+            line += " " + QString::fromStdString(recent.event.interface);
         }
-        if (!event->event.detail.empty()) {
-            line += ": " + QString::fromStdString(event->event.detail);
+        if (!recent.event.detail.empty()) {
+            line += ": " + QString::fromStdString(recent.event.detail);
         }
-        lines << line;
+        lines.prepend(line); // the newest first
     }
     return lines.join('\n');
 }
