@@ -93,8 +93,8 @@ void TunnelTransfers::run(std::uint16_t proxyPort, std::uint16_t echoPort) {
         ++failed_;
         return;
     }
-    static std::array<unsigned char, 64 * 1024> out{};
-    std::array<unsigned char, 64 * 1024> back{};
+    static std::array<unsigned char, std::size_t{64} * 1024> out{};
+    std::array<unsigned char, std::size_t{64} * 1024> back{};
     while (!stop_) {
         if (!sendAll(client.get(), out.data(), out.size(), stop_) ||
             !receiveAll(client.get(), back.data(), back.size(), stop_)) {
