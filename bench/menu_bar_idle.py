@@ -94,7 +94,8 @@ async def main():
             time.sleep(WARM_UP)
             for run in runs:
                 comm = open(f"/proc/{run.pid}/comm").read().strip()
-                if comm.lower() != "corridex":
+                # corridex executes the window's program beside it, in the same process.
+                if comm.lower() not in ("corridex", "corridex-window"):
                     sys.exit(f"menu_bar_idle: pid {run.pid} is {comm}, not the program")
             cpu = [cpu_seconds(run.pid) for run in runs]
             counts = [syns(m) for m in middles]
