@@ -16,7 +16,7 @@ struct Key {
 };
 constexpr Key keys[] = {{"relay", 300, &RelayClientFile::relay},
                         {"user", 255, &RelayClientFile::user},
-                        {"ca", 48 * 1024, &RelayClientFile::ca}};
+                        {"ca", std::size_t{48} * 1024, &RelayClientFile::ca}};
 
 } // namespace
 
@@ -40,7 +40,8 @@ ValueOrReason<RelayClientFile> readRelayClientFile(std::string_view text) {
     RelayClientFile file;
     for (const Key& key : keys) {
         const auto value = json.find(key.name);
-        if (value == json.end() || !value->is_string() || value->get_ref<const std::string&>().empty()) {
+        if (value == json.end() || !value->is_string() ||
+            value->get_ref<const std::string&>().empty()) {
             return Reason{std::string("the client file has no \"") + key.name + "\""};
         }
         const auto& given = value->get_ref<const std::string&>();
@@ -49,8 +50,9 @@ ValueOrReason<RelayClientFile> readRelayClientFile(std::string_view text) {
         }
         file.*key.into = given;
     }
-    if (file.ca != systemTrustStore && file.ca.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-        return Reason{"the client file's \"ca\" is neither a PEM certificate nor \"system\""};
+    if (file.ca != systemTrustStore &&
+        file.ca.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        return Reason{R"(the client file's "ca" is neither a PEM certificate nor "system")"};
     }
     return file;
 }

@@ -19,7 +19,7 @@
 
 namespace corridex {
 
-inline constexpr std::size_t maxRelayClientFile = 64 * 1024;
+inline constexpr std::size_t maxRelayClientFile = std::size_t{64} * 1024;
 
 struct RelayClientFile {
     std::string relay;

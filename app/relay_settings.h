@@ -11,9 +11,9 @@
 namespace corridex {
 
 struct RelaySettings {
-    std::string relay; // HOST:PORT, as --relay
-    std::string ca;    // a CA file, or "system" (the system's trust store), as --relay-ca
-    std::string user;  // as --relay-user
+    std::string relay;           // HOST:PORT, as --relay
+    std::string ca;              // a CA file, or "system" (the system's trust store), as --relay-ca
+    std::string user;            // as --relay-user
     std::string mode = "spread"; // as --mode
     int localPort = 1080;        // on loopback, as --listen 127.0.0.1:PORT
 };

@@ -37,9 +37,10 @@ RelayTestResult testRelay(const TunnelSettings& settings) {
             pollfd one{fd, check.events(), 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 check.deadline() - Clock::now());
-            const int waited = ::poll(&one, 1, static_cast<int>(std::max<long long>(
-                                                   0, std::min<long long>(left.count(), 1000))));
-            ready = waited > 0 ? one.revents : 0;
+            const int waited = ::poll(
+                &one, 1,
+                static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1000))));
+            ready = waited > 0 ? one.revents : static_cast<short>(0);
         }
         if (auto event = check.serve(ready, Clock::now())) {
             said = std::move(event);

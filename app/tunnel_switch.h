@@ -60,7 +60,7 @@ class TunnelSwitch : public QObject {
     std::optional<TunnelSettings> commandLine_;
     bool wanted_ = false;
     bool waitingForScan_ = false; // the uplinks are the first scan's
-    unsigned asked_ = 0; // which read of the settings is the latest
+    unsigned asked_ = 0;          // which read of the settings is the latest
 };
 
 } // namespace corridex

@@ -49,7 +49,8 @@ constexpr std::array rows = {
              "  --menu-bar run as a status item in the menu bar (the tray on Linux) that\n"
              "             scans after each network change and probes the uplinks after\n"
              "             each scan and every interval; the window opens from its menu.\n"
-             "             With --tunnel and its options: \"Use all paths\" on, with them\n"),
+             "             With --tunnel and the tunnel's options: \"Use all paths\" on\n"
+             "             from the start, over that tunnel (nothing of it saved)\n"),
     OptionRow{.option = Option::report,
               .name = "--report",
               .chooses = RunMode::scan,
@@ -101,25 +102,24 @@ constexpr std::array rows = {
                   "  --collector macos|linux\n"
                   "             read the facts with the Mac's tools or from Linux's kernel and\n"
                   "             files (default: $CORRIDEX_COLLECTOR, else this system's own)\n"},
-    OptionRow{
-        .option = Option::tunnel,
-        .name = "--tunnel",
-        .chooses = RunMode::tunnel,
-        .modes = tunnels,
-        .usage =
-             "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
-             "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
-             "             verified against --relay-ca (a CA file, or system: the system's\n"
-             "             trusted CAs), logging in as --relay-user with the\n"
-             "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
-             "             (readable by its owner alone). spread (the default) sends each\n"
-             "             connection by one usable uplink (the scan's, or each --uplink);\n"
-             "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
-             "             --max-connections (1024) at once; --warm (2) relay connections\n"
-             "             per uplink are kept ready. With --local-user and\n"
-             "             --local-password-file, local clients must log in (SOCKS 5's\n"
-             "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
-             "             second (--json: one object per line) until interrupted\n"},
+    OptionRow{.option = Option::tunnel,
+              .name = "--tunnel",
+              .chooses = RunMode::tunnel,
+              .modes = tunnels,
+              .usage =
+                  "  --tunnel   serve a local SOCKS 5 and HTTP CONNECT proxy on loopback that\n"
+                  "             carries each connection to the relay, an HTTPS proxy, over TLS\n"
+                  "             verified against --relay-ca (a CA file, or system: the system's\n"
+                  "             trusted CAs), logging in as --relay-user with the\n"
+                  "             password from $CORRIDEX_RELAY_PASSWORD or --relay-password-file\n"
+                  "             (readable by its owner alone). spread (the default) sends each\n"
+                  "             connection by one usable uplink (the scan's, or each --uplink);\n"
+                  "             mptcp (Linux) makes each one MPTCP, a subflow per uplink. At most\n"
+                  "             --max-connections (1024) at once; --warm (2) relay connections\n"
+                  "             per uplink are kept ready. With --local-user and\n"
+                  "             --local-password-file, local clients must log in (SOCKS 5's\n"
+                  "             username/password, HTTP's Proxy-Authorization). Reports once a\n"
+                  "             second (--json: one object per line) until interrupted\n"},
     tunnelValue(Option::relay, "--relay"),
     tunnelValue(Option::relayCa, "--relay-ca"),
     tunnelValue(Option::relayUser, "--relay-user"),

@@ -1,6 +1,5 @@
 #include "main/relay_keychain.h"
 
-
 #include "system/core_dumps.h"
 
 #include <qt6keychain/keychain.h>

@@ -220,7 +220,7 @@ void RelaySettingsDialog::start(Purpose purpose) {
     });
 }
 
-void RelaySettingsDialog::done(Work&& work) {
+void RelaySettingsDialog::finished(Work&& work) {
     busy(false);
     if (work.purpose == Purpose::import) {
         if (const auto* reason = std::get_if<Reason>(&*work.imported)) {
@@ -241,7 +241,9 @@ void RelaySettingsDialog::done(Work&& work) {
         return;
     }
     showRefusals(work.form.refusals);
-    wipeSecret(work.form.settings.login.password);
+    // The password checked is the one kept, whatever the field holds now.
+    std::string checked = std::move(work.form.settings.login.password);
+    wipeSecret(work.form.settings.login.password); // NOLINT(bugprone-use-after-move)
     if (work.test) {
         testResult_->setText(testLine(*work.test));
         testResult_->show();
@@ -249,23 +251,25 @@ void RelaySettingsDialog::done(Work&& work) {
         testResult_->hide();
     }
     if (work.purpose != Purpose::save || !work.form.refusals.empty()) {
+        wipeSecret(checked);
         emit workDone();
         return;
     }
     busy(true);
-    storeRelayPassword(this, password_->text().toStdString(),
-                       [this, kept = checking_](std::optional<Reason> failed) {
-                           busy(false);
-                           if (failed) {
-                               showRefusals({{RelayField::password, failed->message}});
-                               emit workDone();
-                               return;
-                           }
-                           storeRelaySettings(kept);
-                           emit workDone();
-                           emit saved();
-                           accept();
-                       });
+    storeRelayPassword(this, checked, [this, kept = checking_](std::optional<Reason> failed) {
+        busy(false);
+        if (failed) {
+            testResult_->hide();
+            showRefusals({{RelayField::password, failed->message}});
+            emit workDone();
+            return;
+        }
+        storeRelaySettings(kept);
+        emit workDone();
+        emit saved();
+        accept();
+    });
+    wipeSecret(checked);
 }
 
 void RelaySettingsDialog::showRefusals(const std::vector<FieldRefusal>& refusals) {

@@ -72,7 +72,7 @@ class RelaySettingsDialog : public QDialog {
     [[nodiscard]] RelaySettings shown() const;
     void showSettings(const RelaySettings& settings);
     void start(Purpose purpose);
-    void done(Work&& work);
+    void finished(Work&& work);
     void showRefusals(const std::vector<FieldRefusal>& refusals);
     void chooseCaFile();
     void chooseClientFile();
@@ -93,7 +93,7 @@ class RelaySettingsDialog : public QDialog {
     std::map<RelayField, QWidget*> fields_;
     std::map<RelayField, QLabel*> refusals_;
     RelaySettings checking_;
-    WorkerHandoff<Work> work_{this, [this](Work&& work) { done(std::move(work)); }};
+    WorkerHandoff<Work> work_{this, [this](Work&& work) { finished(std::move(work)); }};
 };
 
 // The dialog over parent (none: on its own, from the menu bar), one at a

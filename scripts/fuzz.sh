@@ -25,7 +25,7 @@ CC=$cc CXX=$cxx bash scripts/build.sh fuzz
 fixtures=tests/fixtures
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink,request,answer,routing,session} "$build/findings"
+mkdir -p "$seeds"/{ifconfig,route,dns,power,any,scan,resolv,netlink,request,answer,routing,session,client} "$build/findings"
 printf '\005\001\000\005\001\000\003\013example.lab\000\120' >"$seeds/request/socks-name"
 printf '\005\002\000\001\005\001\000\004 \001\015\270\000\000\000\000\000\000\000\000\000\000\000\001\001\273' \
   >"$seeds/request/socks-v6"
@@ -54,6 +54,8 @@ printf '\000\042CONNECT a.lab:443 HTTP/1.1\r\n\r\n\026\003\001\000\001\022HTTP/1
 # shellcheck disable=SC2059
 printf '\007'"$socks"'\003\001\023HTTP/1.1 200 OK\r\n\r\n\004\005' >"$seeds/session/warm-retried"
 printf '\000\003\005\001\000\006\004' >"$seeds/session/timed-out"
+bash scripts/relay.sh client "$seeds/client/pem" relay.example.org:3129 tests/certificates/ca.pem alice >/dev/null
+bash scripts/relay.sh client "$seeds/client/system" '[2001:db8::1]:443' system bob >/dev/null
 printf '# generated\nnameserver 192.0.2.53\nnameserver fe80::1%%eth0\noptions edns0\n' \
   >"$seeds/resolv/sample"
 for machine in "$fixtures"/*/; do
@@ -98,6 +100,7 @@ run fuzz_routing_messages routing || status=1
 run fuzz_tunnel_request request || status=1
 run fuzz_relay_answer answer || status=1
 run fuzz_tunnel_session session || status=1
+run fuzz_relay_client_file client || status=1
 if [ "$(uname -s)" = Linux ]; then
   run fuzz_netlink netlink || status=1
 fi

@@ -49,7 +49,7 @@ echo "== clazy"
 # The other system's own files are not in this build's compile commands.
 status=0
 if [ "$(uname -s)" = Darwin ]; then other=linux; else other=macos; fi
-git ls-files -z 'app/*.cpp' 'ui/*.cpp' 'menubar/*.cpp' 'main/*.cpp' 'tests/window_*.cpp' 'tests/network_status_test.cpp' \
+git ls-files -z 'app/*.cpp' 'ui/*.cpp' 'menubar/*.cpp' 'main/*.cpp' 'tests/window_*.cpp' 'tests/network_status_test.cpp' 'tests/relay_*.cpp' \
   'tests/card_page_test.cpp' 'tests/probe_section_test.cpp' ":(exclude)*_${other}.cpp" |
   xargs -0 clazy-standalone -p "$build" --checks=level0,level1,no-non-pod-global-static \
     --ignore-dirs='^/usr/' >"$build/clazy.log" 2>&1 || status=$?

@@ -15,6 +15,12 @@
 #       tunnel's --relay-ca) and the relay's certificate and key signed by it
 #   scripts/relay.sh user FILE NAME                    adds NAME to the password
 #       file with the password read from standard input
+#   scripts/relay.sh client FILE HOST:PORT CA NAME     the client file to hand
+#       to NAME: the relay's address, the CA (a PEM file, or "system" for a
+#       certificate a public CA signed) and the user's name, never a password;
+#       JSON ({"kind": "corridex relay client", "version": 1, "relay", "user",
+#       "ca"}), which Relay settings' "Import…" reads. Needs neither root nor
+#       squid.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -54,6 +60,33 @@ if [ "${1:-}" = user ]; then
   chmod 640 "$new"
   mv "$new" "$file"
   echo "relay.sh: $name $said $file (mode 640: its owner and group alone)"
+  exit 0
+fi
+
+if [ "${1:-}" = client ]; then
+  file=$2 address=$3 ca=$4 name=$5
+  # Nothing in them that JSON would have to escape.
+  unescaped='[\"[:cntrl:]]'
+  for value in "$address" "$name"; do
+    if [ -z "$value" ] || [[ "$value" =~ $unescaped ]]; then
+      echo "relay.sh: client: the address and the name cannot be empty or hold \\, \" or control characters" >&2
+      exit 2
+    fi
+  done
+  if [ "$ca" = system ]; then
+    pem=system
+  elif grep -q -- "-----BEGIN CERTIFICATE-----" "$ca" 2>/dev/null; then
+    # The certificates' lines alone, each ended by JSON's \n (base64,
+    # dashes and spaces need no other escape).
+    pem=$(tr -d '\r' < "$ca" |
+      awk '/-----BEGIN CERTIFICATE-----/,/-----END CERTIFICATE-----/ { printf "%s\\n", $0 }')
+  else
+    echo "relay.sh: client: $ca is not a PEM certificate (or give system)" >&2
+    exit 2
+  fi
+  printf '{"kind": "corridex relay client", "version": 1,\n "relay": "%s",\n "user": "%s",\n "ca": "%s"}\n' \
+    "$address" "$name" "$pem" > "$file"
+  echo "relay.sh: $file for $name at $address (no password in it: give that apart)"
   exit 0
 fi
 

@@ -19,7 +19,8 @@ fi
 packages="cmake ninja-build g++ pkg-config libicu-dev nlohmann-json3-dev libssl-dev openssl
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libgtest-dev libbenchmark-dev
   xvfb dbus x11-utils python3-dbus-next at-spi2-core python3-pyatspi
-  python3 python3-jsonschema iproute2 vde2 nftables $*"
+  python3 python3-jsonschema iproute2 vde2 nftables
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring $*"
 
 missing=""
 for package in $packages; do

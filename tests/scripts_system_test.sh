@@ -34,9 +34,9 @@ check "macOS: and installs from it" grep -qx "bundle install --file=Brewfile" "$
 check "macOS: Debian names are not passed on" bash -c "! grep -q libclang '$work/brew.log'"
 BUILD_DIR="$work/build" PATH="$mac:/usr/bin:/bin" bash "$root/scripts/build.sh"
 check "macOS: the build is pointed at Homebrew's Qt modules, ICU and OpenSSL" \
-  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qtbase;/opt/homebrew/opt/qtsvg;/opt/homebrew/opt/icu4c;/opt/homebrew/opt/openssl@3" "$work/cmake.log"
+  grep -q -- "-DCMAKE_PREFIX_PATH=/opt/homebrew/opt/qtbase;/opt/homebrew/opt/qtsvg;/opt/homebrew/opt/qtkeychain;/opt/homebrew/opt/icu4c;/opt/homebrew/opt/openssl@3" "$work/cmake.log"
 check "macOS: Qt finds its modules in their own formulae's prefixes" \
-  grep -q -- "-DQT_ADDITIONAL_PACKAGES_PREFIX_PATH=/opt/homebrew/opt/qtbase;/opt/homebrew/opt/qtsvg\( \|$\)" "$work/cmake.log"
+  grep -q -- "-DQT_ADDITIONAL_PACKAGES_PREFIX_PATH=/opt/homebrew/opt/qtbase;/opt/homebrew/opt/qtsvg;/opt/homebrew/opt/qtkeychain\( \|$\)" "$work/cmake.log"
 check "the build is the default preset's" grep -q -- "--preset default -B $work/build" "$work/cmake.log"
 check "the Brewfile names Qt's modules, not the meta-formula" \
   bash -c "grep -q '^brew \"qtbase\"' '$root/Brewfile' && ! grep -q '^brew \"qt\"' '$root/Brewfile'"

@@ -15,6 +15,9 @@ is a process of its own:
              within 2 s the tooltip shows its rate; "Use all paths" is
              checked; an uplink blackholed is a notice naming it within
              10 s; SIGTERM ends it with status 0 and no MPTCP endpoint left
+  use-all-paths  --menu-bar --tunnel …: "Use all paths" checked from the
+             start, the tunnel listening; unchecked, it stops; the password
+             (from the environment, as --tunnel's) in no file it wrote
 
 Skips (77) saying why when Xvfb, the bus or python3-dbus-next is missing;
 path-lost also when not root. Probes go only to addresses inside the
@@ -57,7 +60,7 @@ if "--inside" not in sys.argv:
         skip("python3-dbus-next is missing (scripts/setup.sh installs it)")
     if case in ("path-lost", "tunnel") and os.geteuid() != 0:
         skip("network namespaces need root; run as root (CI does)")
-    if case == "item" and subprocess.run(["unshare", "-rn", "true"]).returncode != 0:
+    if case in ("item", "use-all-paths") and subprocess.run(["unshare", "-rn", "true"]).returncode != 0:
         skip("cannot make a network namespace (unshare -rn)")
     # A session bus of this case's own.
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv, "--inside"])
@@ -80,7 +83,8 @@ children = []
 
 
 def start(argv, **options):
-    child = subprocess.Popen(argv, env=environment, stdout=subprocess.PIPE,
+    options.setdefault("env", environment)
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, **options)
     children.append(child)
     return child
@@ -135,7 +139,8 @@ async def item_case():
     check(props is not None and props["icon_pixmaps"] > 0, "the icon is published")
     labels = await item.menu_labels(props["menu"]) if props else []
     expected = ["0 usable paths: no default route", "No default route", "Scan now", "Probe paths now",
-                "Open Corridex", "Copy report", "Open at login", "Quit"]
+                "Open Corridex", "Copy report", "Use all paths", "Relay settings\u2026", "Open at login",
+                "Quit"]
     check(labels == expected, f"the menu's labels ({labels})")
     entries = await item.menu_entries(props["menu"]) if props else []
     check([enabled for _, _, enabled in entries[:2]] == [False, False],
@@ -250,7 +255,7 @@ async def tunnel_case():
         idle = await wait_until(lambda: tooltip_has(r"Tunnel: 2 uplinks \u00b7 \u2193 0 B/s"), 20)
         check(idle is not None, f"the tunnel is on, its relay ready, nothing carried ({idle!r})")
         props = await item.properties()
-        check(await item.checked(props["menu"], "Use all paths"), '"Use all paths" is checked')
+        check(await item.toggle_state(props["menu"], "Use all paths") == 1, '"Use all paths" is checked')
         # A download through the local port: its rate in the tooltip within 2 s.
         download = subprocess.Popen(
             ["ip", "netns", "exec", lab.client, sys.executable, "-c", tunnel_lab.CLIENT, "socks", "1080",
@@ -301,9 +306,47 @@ async def no_tray_case():
     check(code == 0, f"SIGTERM ends it with status 0 ({code})")
 
 
+async def use_all_paths_case():
+    from status_notifier_host import Host
+    host = await Host().start()
+    password = f"item-{os.getpid()}-pass"
+    # Nothing answers at the relay's port in the namespace: the tunnel
+    # listens all the same, the relay unreachable.
+    child = start(["unshare", "-rn", program, "--menu-bar", "--collector", "linux", "--tunnel",
+                   "--relay", "127.0.0.1:9", "--relay-ca", os.path.join(HERE, "certificates", "ca.pem"),
+                   "--relay-user", "u", "--uplink", "lo", "--listen", "127.0.0.1:0"],
+                  env=dict(environment, CORRIDEX_RELAY_PASSWORD=password))
+    item = await registered(host, child)
+    menu = (await item.properties())["menu"]
+
+    async def state_is(wanted):
+        return await item.toggle_state(menu, "Use all paths") == wanted
+
+    check(await wait_until(lambda: state_is(1), 20), "Use all paths is checked from the start")
+
+    async def listening(wanted):
+        # A listener on 127.0.0.1 in the program's own namespace (state 0A).
+        try:
+            with open(f"/proc/{child.pid}/net/tcp") as table:
+                rows = [line.split() for line in table.readlines()[1:]]
+        except OSError:
+            return False
+        return any(row[1].startswith("0100007F:") and row[3] == "0A" for row in rows) == wanted
+
+    check(await wait_until(lambda: listening(True), 10), "the tunnel listens on loopback")
+    await item.click(menu, "Use all paths")
+    check(await wait_until(lambda: state_is(0), 10), "clicked, it is unchecked")
+    check(await wait_until(lambda: listening(False), 10), "and the tunnel has stopped")
+    holding = [os.path.join(root, name) for root, _, names in os.walk(work) for name in names
+               if password.encode() in open(os.path.join(root, name), "rb").read()]
+    check(not holding, f"the password is in no file it wrote ({holding})")
+    code, _, err = stop(child)
+    check(code == 0, f"SIGTERM ends it with status 0 ({code}; {err.strip()!r})")
+
+
 try:
     cases = {"item": item_case, "path-lost": path_lost_case, "no-tray": no_tray_case,
-             "tunnel": tunnel_case}
+             "tunnel": tunnel_case, "use-all-paths": use_all_paths_case}
     asyncio.run(cases[case]())
 finally:
     for child in children:

@@ -162,15 +162,15 @@ class Item:
         walk(layout)
         return entries
 
-    async def checked(self, menu_path, label):
-        """Whether the entry with that label is checked (its toggle-state)."""
+    async def toggle_state(self, menu_path, label):
+        """A checkable entry's toggle-state (1 checked, 0 not); None for none."""
         menu = await self._interface(menu_path, "com.canonical.dbusmenu")
         for ident, text, _ in await self.menu_entries(menu_path):
             if text == label:
-                [(_, props)] = await menu.call_get_group_properties([ident], ["toggle-state"])
+                [(_, props)] = await menu.call_get_group_properties([ident], [])
                 state = props.get("toggle-state")
-                return isinstance(state, Variant) and state.value == 1
-        raise KeyError(label)
+                return state.value if isinstance(state, Variant) else None
+        return None
 
     async def menu_labels(self, menu_path):
         return [label for _, label, _ in await self.menu_entries(menu_path)]

@@ -94,6 +94,60 @@ TEST(TunnelOptions, NeedsTheRelayAndRefusesWhatWouldExposeIt) {
     EXPECT_EQ(full.settings.relay, (Destination{"relay.lab", 3129}));
 }
 
+// --menu-bar with the tunnel's options starts it with "Use all paths" on:
+// the same options, checked the same way; without --tunnel they are refused.
+TEST(TunnelOptions, TheMenuBarTakesTheTunnelsOptions) {
+    const auto windowOf =
+        [](const std::vector<std::string>& arguments) -> ValueOrReason<WindowRequest> {
+        auto read = readCommandLine(arguments, "macos");
+        if (auto* refused = std::get_if<Reason>(&read)) {
+            return std::move(*refused);
+        }
+        return std::get<WindowRequest>(std::get<CommandLine>(read).mode);
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error; // empty: accepted
+    } const cases[] = {
+        {{"--menu-bar", "--tunnel", "--relay", "r:1", "--relay-ca", "system", "--relay-user", "u",
+          "--mode", "mptcp", "--probe-interval", "30"},
+         ""},
+        {{"--tunnel", "--relay", "r:1", "--relay-ca", "c", "--relay-user", "u", "--menu-bar"}, ""},
+        {{"--menu-bar", "--relay", "r:1"}, "--relay needs --tunnel"},
+        {{"--menu-bar", "--tunnel", "--relay-ca", "c", "--relay-user", "u"},
+         "--tunnel needs --relay HOST:PORT"},
+        {{"--menu-bar", "--tunnel", "--relay", "r", "--relay-ca", "c", "--relay-user", "u"},
+         "--relay takes HOST:PORT"},
+        {{"--menu-bar", "--tunnel", "--tunnel"}, "--tunnel given twice"},
+        {{"--menu-bar", "--tunnel", "--relay", "r:1", "--relay-ca", "c", "--relay-user", "u",
+          "--json"},
+         "--menu-bar and --json cannot be combined"},
+        {{"--menu-bar", "--tunnel", "--relay-password", "x"}, "not taken on the command line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const auto read = windowOf(c.arguments);
+        if (c.error.empty()) {
+            ASSERT_TRUE(std::holds_alternative<WindowRequest>(read))
+                << std::get<Reason>(read).message;
+            EXPECT_TRUE(std::get<WindowRequest>(read).menuBar);
+            EXPECT_TRUE(std::get<WindowRequest>(read).tunnel.has_value());
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Reason>(read));
+            EXPECT_NE(std::get<Reason>(read).message.find(c.error), std::string::npos)
+                << std::get<Reason>(read).message;
+        }
+    }
+    const auto first = std::get<WindowRequest>(windowOf(cases[0].arguments));
+    EXPECT_EQ(first.tunnel->settings.relayCaFile, "system");
+    EXPECT_EQ(first.tunnel->settings.mode, TunnelMode::mptcp);
+    EXPECT_EQ(first.probeInterval, std::chrono::seconds(30));
+    // The window alone does not take them.
+    const auto window = windowOf({"--relay", "r:1"});
+    ASSERT_TRUE(std::holds_alternative<Reason>(window));
+    EXPECT_EQ(std::get<Reason>(window).message, "--relay needs --tunnel");
+}
+
 // What the program says on err, and its status, for the arguments.
 std::pair<int, std::string> started(const std::vector<std::string>& arguments) {
     char* text = nullptr;

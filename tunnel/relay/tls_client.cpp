@@ -39,8 +39,7 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
         // OpenSSL's own store: its certificate file and folder, or
         // SSL_CERT_FILE and SSL_CERT_DIR when set.
         if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
-            return Reason{"cannot read the system's trusted certificates: " +
-                          takeOpenSslError()};
+            return Reason{"cannot read the system's trusted certificates: " + takeOpenSslError()};
         }
     } else if (SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr) != 1) {
         return Reason{"cannot read the relay's CA certificates from " + caFile + ": " +
