@@ -1,5 +1,7 @@
 #include "app/tunnel_service.h"
 
+#include "system/host_port.h"
+
 namespace corridex {
 
 TunnelService::TunnelService(QObject* parent) : QObject(parent) {
@@ -22,9 +24,13 @@ void TunnelService::start(TunnelSettings settings, CommandRunner runner) {
     }
     stop_ = std::make_shared<Cancellation>();
     announced_ = false;
+    given_ = false;
     lastStats_.reset();
     relay_ = settings.relay;
     asksLocalLogin_ = settings.localLogin.has_value();
+    rates_.clear();
+    recent_.clear();
+    relayName_ = authorityOf(settings.relay);
     handoff_.start([this, stop = stop_, settings = std::move(settings),
                     runner = std::move(runner)]() mutable -> Reason {
         auto opened = Tunnel::open(std::move(settings), std::move(runner));
@@ -48,6 +54,10 @@ void TunnelService::stop() {
     if (stop_) {
         stop_->cancel();
     }
+    if (given_ && !running()) {
+        given_ = false;
+        emit stopped({});
+    }
 }
 
 void TunnelService::readFigures() {
@@ -63,11 +73,28 @@ void TunnelService::readFigures() {
         announced_ = true;
         emit started(QString::fromStdString(tunnel->listening()));
     }
-    for (const TunnelEvent& event : tunnel->takeEvents()) {
+    take(tunnel->stats(), tunnel->takeEvents(), TunnelRates::Clock::now());
+}
+
+void TunnelService::record(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
+                           TunnelRates::Clock::time_point at) {
+    given_ = true;
+    take(stats, events, at);
+}
+
+void TunnelService::take(const TunnelStats& stats, const std::vector<TunnelEvent>& events,
+                         TunnelRates::Clock::time_point at) {
+    for (const TunnelEvent& event : events) {
+        recent_.push_back({QTime::currentTime(), event});
+        if (recent_.size() > recentEventCount) {
+            recent_.pop_front();
+        }
         emit eventHappened(event);
     }
-    lastStats_ = tunnel->stats();
-    emit statsChanged(*lastStats_);
+    lastStats_ = stats;
+    rates_.add(stats, at);
+    emit ratesChanged(rates_);
+    emit statsChanged(stats);
 }
 
 void TunnelService::ended(Reason&& reason) {
@@ -78,6 +105,7 @@ void TunnelService::ended(Reason&& reason) {
         const std::lock_guard lock(mutex_);
         tunnel_.reset();
     }
+    given_ = false;
     emit stopped(QString::fromStdString(reason.message));
 }
 

@@ -5,14 +5,24 @@
 // five of the seven cards change on every scan. The hostile cases: with
 // --flooding every tool prints 8 MiB (the output cap); with --interfaces
 // ifconfig lists 35,000 active interfaces; with --paths a probe result of
-// 200 paths is shown again as soon as it is shown. Prints the number of
-// scans (or probes), the longest stall and the 99th percentile.
+// 200 paths is shown again as soon as it is shown. With --tunnel, after the
+// first scan the tunnel runs as the status's service over loopback (the
+// stand-in relay, a loopback echo behind it) carrying 8 transfers while
+// the window's tunnel section and the status item draw it each second.
+// Prints the number of scans (or probes, or the tunnel's readings), the
+// longest stall and the 99th percentile.
 #include "bench/mac_latency.h"
+#include "bench/tunnel_transfers.h"
 #include "main/corridex_app.h"
+#include "menubar/status_item.h"
 #include "tests/support/fixture_files.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/stand_in_relay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,13 +81,54 @@ int main(int argc, char** argv) {
         return report;
     };
     const bool probing = mode == "--paths";
+    const bool tunnelling = mode == "--tunnel";
     CorridexApp app(source, openRouteMonitor, recordedProbe);
     int scans = 0;
+    // The tunnel's parts: the relay and the destination on loopback, the
+    // transfers once it listens; its readings counted as the scans are.
+    std::unique_ptr<testing::StandInRelay> relay;
+    std::unique_ptr<testing::LoopbackEcho> echo;
+    std::unique_ptr<bench::TunnelTransfers> transfers;
+    std::unique_ptr<StatusItem> item;
+    if (tunnelling) {
+        relay =
+            std::make_unique<testing::StandInRelay>(testing::RelayAnswer::tunnel, "me", "s3cret");
+        echo = std::make_unique<testing::LoopbackEcho>();
+        item = std::make_unique<StatusItem>(app.status(), Reason{"not in the benchmark"});
+        QObject::connect(&app.status().tunnel(), &TunnelService::started, &app,
+                         [&](const QString& listening) {
+                             transfers = std::make_unique<bench::TunnelTransfers>(
+                                 8, listening.toStdString(), echo->port());
+                         });
+        QObject::connect(&app.status().tunnel(), &TunnelService::statsChanged, &app, [&] {
+            if (transfers) {
+                ++scans;
+            }
+        });
+        QObject::connect(&app, &CorridexApp::pageShown, &app, [&] {
+            if (app.status().tunnel().running()) {
+                return;
+            }
+            TunnelSettings settings;
+            settings.listen = {"127.0.0.1", 0};
+            settings.relay = *parseAuthority(relay->target());
+            settings.relayCaFile = testing::standInRelayCa();
+            settings.login = {"me", "s3cret"};
+            settings.uplinks = {testing::loopbackInterface()};
+            app.status().startTunnel(settings);
+            // The section in view, as a reader watching it has it.
+            app.window()->findChild<QScrollArea*>()->ensureWidgetVisible(app.tunnelSection());
+        });
+    }
     // Stalls up to the first page's arrival are counted apart: that page
     // loads the card fonts.
     std::vector<double> firstPageGapsMs;
     std::vector<double> gapsMs;
     QObject::connect(&app.scheduler(), &ScanScheduler::scanFinished, &app, [&] {
+        if (tunnelling) {
+            scans = std::max(scans, 1);
+            return;
+        }
         ++scans;
         if (!probing) {
             QMetaObject::invokeMethod(&app, "refresh", Qt::QueuedConnection);
@@ -114,6 +165,15 @@ int main(int argc, char** argv) {
     const double firstPage =
         firstPageGapsMs.empty() ? 0
                                 : *std::max_element(firstPageGapsMs.begin(), firstPageGapsMs.end());
+    if (tunnelling) {
+        std::printf(
+            "tunnel: %d readings, %.1f MB/s echoed through it by 8 transfers (%d ended early, each "
+            "started again); ",
+            scans - 1, transfers ? static_cast<double>(transfers->carried()) / 1e6 / seconds : 0.0,
+            transfers ? transfers->failed() : 8);
+        transfers.reset();
+        app.status().shutDown();
+    }
     std::printf("scans: %d in %d s; longest stall up to the first page: %.2f ms; after it: longest "
                 "%.2f ms, 99th percentile %.2f ms (%zu ticks)\n",
                 scans, seconds, firstPage - 1.0, longest - 1.0, p99 - 1.0, gapsMs.size());

@@ -25,7 +25,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
-program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench/main/corridex")
+arguments = [a for a in sys.argv[1:] if a != "--inside"]
+program = os.path.abspath(arguments[0] if arguments else "build-bench/main/corridex")
+before = os.path.abspath(arguments[1]) if len(arguments) > 1 else None
 WARM_UP, MINUTES = 15, 3
 UPLINKS = ["en0", "en5", "en7"]
 
@@ -72,21 +74,28 @@ async def main():
             netns_lab.run("ip", "netns", "exec", middle, "nft", "-f", "-", input=COUNT)
         tools = lab.standins(UPLINKS)
         target = f"{netns_lab.SERVER}:{netns_lab.PORT}"
-        shell = (f"mount -t tmpfs cdx-standins /usr/sbin && cp {tools}/* /usr/sbin/ && "
-                 f"exec {program} --menu-bar --collector macos --probe-target {target}")
-        probing = ["unshare", "--mount", "--propagation", "private", "ip", "netns", "exec",
-                   lab.client, "/bin/sh", "-c", shell]
-        idle = ["unshare", "-rn", program, "--menu-bar", "--collector", "linux"]
 
-        # Both at once, each in its own namespace; the host answers on this
+        def commands(path):
+            shell = (f"mount -t tmpfs cdx-standins /usr/sbin && cp {tools}/* /usr/sbin/ && "
+                     f"exec {path} --menu-bar --collector macos --probe-target {target}")
+            probing = ["unshare", "--mount", "--propagation", "private", "ip", "netns", "exec",
+                       lab.client, "/bin/sh", "-c", shell]
+            idle = ["unshare", "-rn", path, "--menu-bar", "--collector", "linux"]
+            return [idle, probing]
+
+        programs = [("", program)] + ([(" (before)", before)] if before else [])
+        argvs = [argv for _, path in programs for argv in commands(path)]
+
+        # All at once, each in its own namespace; the host answers on this
         # loop while the measurement sleeps in a thread.
         def measure():
             runs = [subprocess.Popen(argv, env=environment, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL) for argv in (idle, probing)]
+                                     stderr=subprocess.DEVNULL) for argv in argvs]
             time.sleep(WARM_UP)
             for run in runs:
                 comm = open(f"/proc/{run.pid}/comm").read().strip()
-                if comm.lower() != "corridex":
+                # corridex executes the window's program beside it, in the same process.
+                if comm.lower() not in ("corridex", "corridex-window"):
                     sys.exit(f"menu_bar_idle: pid {run.pid} is {comm}, not the program")
             cpu = [cpu_seconds(run.pid) for run in runs]
             counts = [syns(m) for m in middles]
@@ -97,13 +106,16 @@ async def main():
                 stopped(run)
             return cpu, counts
 
-        (item_ms, probe_ms), attempts = await loop.run_in_executor(None, measure)
+        cpu, attempts = await loop.run_in_executor(None, measure)
         print(f"menu bar, default interval (60 s), {len(UPLINKS)} uplinks, one target")
-        print(f"{'what':<44} {'CPU per minute':>15}")
-        print(f"{'the item with nothing to probe (floor)':<44} {item_ms:>12.1f} ms")
-        print(f"{'the item probing three uplinks':<44} {probe_ms:>12.1f} ms")
-        print(f"{'difference: the probes':<44} {probe_ms - item_ms:>12.1f} ms")
-        print("connection attempts per minute, per uplink and target: "
+        print(f"{'what':<56} {'CPU per minute':>15}")
+        for index, (mark, _) in enumerate(programs):
+            item_ms, probe_ms = cpu[2 * index], cpu[2 * index + 1]
+            print(f"{'the item with nothing to probe (floor)' + mark:<56} {item_ms:>12.1f} ms")
+            print(f"{'the item probing three uplinks' + mark:<56} {probe_ms:>12.1f} ms")
+            print(f"{'difference: the probes' + mark:<56} {probe_ms - item_ms:>12.1f} ms")
+        print("connection attempts per minute, per uplink and target"
+              + (" (both programs)" if before else "") + ": "
               + ", ".join(f"{name} {count:g}" for name, count in zip(UPLINKS, attempts)))
     finally:
         lab.close()

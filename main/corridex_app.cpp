@@ -65,7 +65,7 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
                          ProbeRun probe, const std::vector<std::string>& probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
       probeTargets_(probeTargets), stack_(new CardPage),
-      probeSection_(new ProbeSection(probeTargets)),
+      probeSection_(new ProbeSection(probeTargets)), tunnelSection_(new TunnelSection),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor),
       tunnelSwitch_(status_, [this](TunnelSwitch::SettingsReady done) {
           readSavedTunnelSettings(&tunnelSwitch_, std::move(done));
@@ -88,6 +88,28 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
         }
     });
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
+    connectTunnelSection();
+}
+
+// The tunnel section draws what the service holds, at each of its signals;
+// its switch is "Use all paths" (TunnelSwitch), as the menu bar's item is.
+void CorridexApp::connectTunnelSection() {
+    TunnelService& tunnel = status_.tunnel();
+    const auto show = [this] { tunnelSection_->showTunnel(status_.tunnel()); };
+    connect(&tunnel, &TunnelService::started, tunnelSection_, show);
+    connect(&tunnel, &TunnelService::statsChanged, tunnelSection_, show);
+    connect(&tunnel, &TunnelService::stopped, tunnelSection_, [this, show](const QString& reason) {
+        show();
+        tunnelSection_->showStopped(reason);
+    });
+    tunnelSection_->setUseAllPaths(tunnelSwitch_.on());
+    connect(tunnelSection_, &TunnelSection::useAllPathsToggled, &tunnelSwitch_,
+            &TunnelSwitch::setOn);
+    connect(&tunnelSwitch_, &TunnelSwitch::switched, tunnelSection_,
+            &TunnelSection::setUseAllPaths);
+    connect(tunnelSection_, &TunnelSection::relaySettingsRequested, this,
+            &CorridexApp::openRelaySettings);
+    show();
 }
 
 CorridexApp::~CorridexApp() {
@@ -97,6 +119,7 @@ CorridexApp::~CorridexApp() {
     // Still ours when the window never took them.
     delete stack_;
     delete probeSection_;
+    delete tunnelSection_;
 }
 
 void CorridexApp::applicationDidFinishLaunching() {
@@ -169,6 +192,9 @@ void CorridexApp::buildWindow() {
     // window's first frame.
     probeSection_->hide();
     containerLayout->addWidget(probeSection_);
+    // The tunnel under path quality, with it.
+    tunnelSection_->hide();
+    containerLayout->addWidget(tunnelSection_);
     containerLayout->addStretch(1);
 
     scroll->setWidget(container);
@@ -304,6 +330,7 @@ void CorridexApp::showPage() {
     // The uplinks the probe measures are the page's: the section comes with
     // the first scan's cards.
     probeSection_->show();
+    tunnelSection_->show();
     showScanning(status_.scanning());
     announce(*stamp(), "Scan finished: " + stamp()->text());
     emit pageShown();

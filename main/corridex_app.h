@@ -8,6 +8,7 @@
 #include "app/tunnel_switch.h"
 #include "ui/card_page.h"
 #include "ui/probe_section.h"
+#include "ui/tunnel_section.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -72,6 +73,7 @@ class CorridexApp : public QObject {
     [[nodiscard]] ScanScheduler& scheduler() { return status_.scheduler(); }
     [[nodiscard]] PathQualityView* pathQuality() const { return probeSection_->pathQuality(); }
     [[nodiscard]] ProbeSection* probeSection() const { return probeSection_; }
+    [[nodiscard]] TunnelSection* tunnelSection() const { return tunnelSection_; }
     [[nodiscard]] QPushButton* probeButton() const { return probeSection_->button(); }
     [[nodiscard]] bool probing() const { return status_.probing(); }
     [[nodiscard]] QProgressBar* probeProgress() const { return probeSection_->progress(); }
@@ -105,6 +107,7 @@ class CorridexApp : public QObject {
   private:
     // The window, its page and header, and its shortcuts; once.
     void buildWindow();
+    void connectTunnelSection();
     // The header: brand, title, description, button and stamp, once.
     void buildHeader();
     // Puts the scan's stamp and seven cards on the page in one step, once
@@ -124,6 +127,7 @@ class CorridexApp : public QObject {
     // are placed there, and the pointers clear themselves when that goes.
     QPointer<CardPage> stack_;
     QPointer<ProbeSection> probeSection_;
+    QPointer<TunnelSection> tunnelSection_;
     QPointer<QPushButton> button_;
     QPointer<QScrollArea> scroll_;
     NetworkStatus status_;

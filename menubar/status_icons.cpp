@@ -27,10 +27,26 @@ const char* statusIconResource(PathState state) {
     return ":/menubar/checking.svg";
 }
 
+const char* statusIconResource(PathState paths, TunnelState tunnel) {
+    switch (tunnel) {
+    case TunnelState::carrying:
+        return ":/menubar/tunnel_carrying.svg";
+    case TunnelState::relayNotReady:
+        return ":/menubar/tunnel_relay_not_ready.svg";
+    case TunnelState::off:
+        break;
+    }
+    return statusIconResource(paths);
+}
+
 QIcon statusIcon(PathState state) {
+    return statusIcon(state, TunnelState::off);
+}
+
+QIcon statusIcon(PathState paths, TunnelState tunnel) {
     static const bool registered = (registerStatusIcons(), true);
     (void)registered;
-    QSvgRenderer renderer(QString::fromLatin1(statusIconResource(state)));
+    QSvgRenderer renderer(QString::fromLatin1(statusIconResource(paths, tunnel)));
     QIcon icon;
     // The menu bar's 16 and 22 points at 1x and 2x, and the larger trays.
     for (const int size : {16, 22, 32, 44, 64}) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/path_state.h"
+#include "app/tunnel_state.h"
 
 #include <QIcon>
 
@@ -14,5 +15,10 @@ QIcon statusIcon(PathState state);
 
 // The resource the state's icon is drawn from (":/menubar/one_path.svg").
 const char* statusIconResource(PathState state);
+
+// While the tunnel runs its state is the icon (on and carrying, or the
+// relay not ready); off, the paths' state is.
+QIcon statusIcon(PathState paths, TunnelState tunnel);
+const char* statusIconResource(PathState paths, TunnelState tunnel);
 
 } // namespace corridex

@@ -26,7 +26,7 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
     : QObject(parent), status_(status), login_(std::move(login)) {
     verdict_ = disabled(menu_, {});
     route_ = disabled(menu_, {});
-    menu_.addSeparator();
+    tunnelEnd_ = menu_.addSeparator();
     connect(menu_.addAction("Scan now"), &QAction::triggered, &status_, &NetworkStatus::scanNow);
     connect(menu_.addAction("Probe paths now"), &QAction::triggered, &status_,
             &NetworkStatus::probeNow);
@@ -65,6 +65,7 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
         refresh();
         noticeChanges({});
     });
+    watchTunnel();
     refresh();
 }
 
@@ -80,11 +81,18 @@ const NetworkFacts* StatusItem::scan() const {
 void StatusItem::refresh() {
     const ProbeReport* probe = status_.lastProbe() ? &*status_.lastProbe() : nullptr;
     state_ = pathState(scan(), probe);
-    if (drawn_ != state_) {
-        tray_.setIcon(statusIcon(state_));
-        drawn_ = state_;
+    const TunnelService& tunnel = status_.tunnel();
+    const TunnelStats* stats = tunnel.lastStats() ? &*tunnel.lastStats() : nullptr;
+    const char* icon = statusIconResource(state_, tunnelState());
+    if (drawn_ != icon) {
+        tray_.setIcon(statusIcon(state_, tunnelState()));
+        drawn_ = icon;
     }
-    tray_.setToolTip(text(tooltipText(scan(), probe)));
+    QString tooltip = text(tooltipText(scan(), probe));
+    for (const std::string& line : tunnelTooltipLines(tunnel.on(), stats, tunnel.rates())) {
+        tooltip += '\n' + text(line);
+    }
+    tray_.setToolTip(tooltip);
     verdict_->setText(text(stateLine(scan(), probe)));
     route_->setText(text(defaultRouteRow(scan())));
     for (QAction* row : rows_) {
@@ -100,6 +108,57 @@ void StatusItem::refresh() {
         action->setEnabled(false);
         menu_.insertAction(route_, action);
         rows_.append(action);
+    }
+}
+
+TunnelState StatusItem::tunnelState() const {
+    const TunnelService& tunnel = status_.tunnel();
+    return corridex::tunnelState(tunnel.on(), tunnel.lastStats() ? &*tunnel.lastStats() : nullptr);
+}
+
+void StatusItem::watchTunnel() {
+    TunnelService& tunnel = status_.tunnel();
+    connect(&tunnel, &TunnelService::started, this, &StatusItem::showTunnel);
+    connect(&tunnel, &TunnelService::statsChanged, this, &StatusItem::showTunnel);
+    connect(&tunnel, &TunnelService::stopped, this, &StatusItem::showTunnel);
+    connect(&tunnel, &TunnelService::eventHappened, this, &StatusItem::noticeTunnel);
+}
+
+// The tunnel's line and its uplinks' rows between the route and the
+// actions, the same lines as the tooltip's; none while it is off.
+void StatusItem::showTunnel() {
+    const TunnelService& tunnel = status_.tunnel();
+    const TunnelStats* stats = tunnel.lastStats() ? &*tunnel.lastStats() : nullptr;
+    const std::vector<std::string> lines = tunnelTooltipLines(tunnel.on(), stats, tunnel.rates());
+    // The same rows each second: their texts change in place, so that an
+    // open menu does not flicker.
+    if (lines.empty() || static_cast<std::size_t>(tunnelRows_.size()) != lines.size() + 1) {
+        for (QAction* row : tunnelRows_) {
+            menu_.removeAction(row);
+            delete row;
+        }
+        tunnelRows_.clear();
+        if (!lines.empty()) {
+            tunnelRows_.append(menu_.insertSeparator(tunnelEnd_));
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto* action = new QAction(&menu_);
+            action->setEnabled(false);
+            menu_.insertAction(tunnelEnd_, action);
+            tunnelRows_.append(action);
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        tunnelRows_[static_cast<qsizetype>(i) + 1]->setText(text(lines[i]));
+    }
+    refresh();
+}
+
+void StatusItem::noticeTunnel(const TunnelEvent& event) {
+    if (const auto notice = tunnelNotices_.observe(event, TunnelNotices::Clock::now())) {
+        tray_.showMessage(text(notice->title), text(notice->body),
+                          event.kind == TunnelEventKind::uplinkBack ? QSystemTrayIcon::Information
+                                                                    : QSystemTrayIcon::Warning);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "app/network_status.h"
 #include "app/path_notices.h"
 #include "app/path_state.h"
+#include "app/tunnel_notices.h"
+#include "app/tunnel_state.h"
 #include "system/login_entry.h"
 
 #include <QAction>
@@ -31,6 +33,7 @@ class StatusItem : public QObject {
 
     void show();
     [[nodiscard]] PathState state() const { return state_; }
+    [[nodiscard]] TunnelState tunnelState() const;
     [[nodiscard]] QSystemTrayIcon& tray() { return tray_; }
     [[nodiscard]] QMenu& menu() { return menu_; }
 
@@ -54,6 +57,11 @@ class StatusItem : public QObject {
     void showOpenAtLogin();
     void offerSystemProxy();
     [[nodiscard]] const NetworkFacts* scan() const;
+    // The tunnel's rows, tooltip lines, icon and notices, from the
+    // service's signals.
+    void watchTunnel();
+    void showTunnel();
+    void noticeTunnel(const TunnelEvent& event);
 
     NetworkStatus& status_;
     ValueOrReason<std::shared_ptr<LoginItem>> login_;
@@ -66,8 +74,11 @@ class StatusItem : public QObject {
     QAction* systemProxy_ = nullptr; // "Send this computer's traffic through it"
     QAction* useAllPaths_ = nullptr;
     PathState state_ = PathState::checking;
-    std::optional<PathState> drawn_; // the state the icon shows
+    const char* drawn_ = nullptr; // the icon's resource
     PathNotices notices_;
+    QAction* tunnelEnd_ = nullptr; // the separator after the tunnel's rows
+    QList<QAction*> tunnelRows_;   // its line and one per uplink, after the route
+    TunnelNotices tunnelNotices_;
 };
 
 } // namespace corridex

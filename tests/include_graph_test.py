@@ -21,7 +21,7 @@ ROOMS = {
     "report": {"tunnel", "probe", "scanner", "system"},
     "cli": {"report", "tunnel", "probe", "scanner", "system"},
     "app": {"report", "tunnel", "probe", "scanner", "system"},
-    "ui": {"probe", "scanner", "system"},
+    "ui": {"app", "report", "tunnel", "probe", "scanner", "system"},
     "menubar": {"app", "report", "tunnel", "probe", "scanner", "system"},
     "main": {"menubar", "app", "ui", "cli", "report", "tunnel", "probe", "scanner", "system"},
 }

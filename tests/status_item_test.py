@@ -10,6 +10,11 @@ is a process of its own:
   path-lost  two uplinks in namespaces (root): "2 usable paths", then one
              link cut: a notice naming it, and "1 usable path"
   no-tray    no host on the bus: one line saying so, and the window opens
+  tunnel     (root) `--menu-bar --tunnel` with two uplinks to squid in
+             namespaces: a download through the local port is carried and
+             within 2 s the tooltip shows its rate; "Use all paths" is
+             checked; an uplink blackholed is a notice naming it within
+             10 s; SIGTERM ends it with status 0 and no MPTCP endpoint left
   use-all-paths  --menu-bar --tunnel …: "Use all paths" checked from the
              start, the tunnel listening; unchecked, it stops; the password
              (from the environment, as --tunnel's) in no file it wrote
@@ -53,7 +58,7 @@ if "--inside" not in sys.argv:
         import dbus_next  # noqa: F401
     except ImportError:
         skip("python3-dbus-next is missing (scripts/setup.sh installs it)")
-    if case == "path-lost" and os.geteuid() != 0:
+    if case in ("path-lost", "tunnel") and os.geteuid() != 0:
         skip("network namespaces need root; run as root (CI does)")
     if case in ("item", "use-all-paths") and subprocess.run(["unshare", "-rn", "true"]).returncode != 0:
         skip("cannot make a network namespace (unshare -rn)")
@@ -218,6 +223,75 @@ async def path_lost_case():
         lab.close()
 
 
+async def tunnel_case():
+    import re
+    import netns_lab
+    import tunnel_lab
+    from status_notifier_host import Host
+    if tunnel_lab.missing_tools():
+        skip(f"missing {tunnel_lab.missing_tools()} (scripts/setup.sh installs them)")
+    refused = subprocess.run([program, "--menu-bar", "--tunnel", "--relay", "192.0.2.1:3129"],
+                             env={k: v for k, v in environment.items() if k != "DISPLAY"},
+                             capture_output=True, text=True)
+    if "cannot be combined with --tunnel" in refused.stderr:
+        skip("this build's --menu-bar does not take the tunnel's options yet")
+    host = await Host().start()
+    lab = tunnel_lab.TunnelLab(f"m{os.getpid()}")
+    try:
+        lab.uplink("up0", mbit=100)
+        up1 = lab.uplink("up1", mbit=100)
+        lab.start_relay()
+        child = start(["ip", "netns", "exec", lab.client, program, "--menu-bar", "--collector", "linux",
+                       "--probe-target", f"{netns_lab.SERVER}:{netns_lab.PORT}", "--tunnel",
+                       "--relay", f"{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}", "--relay-ca", lab.ca,
+                       "--relay-user", tunnel_lab.USER, "--relay-password-file", lab.password_file,
+                       "--uplink", "up0", "--uplink", "up1", "--listen", "127.0.0.1:1080",
+                       "--mode", "mptcp"])
+        item = await registered(host, child)
+
+        async def tooltip_has(pattern):
+            props = await item.properties()
+            return props["tooltip"] if re.search(pattern, props["tooltip"]) else None
+
+        idle = await wait_until(lambda: tooltip_has(r"Tunnel: 2 uplinks \u00b7 \u2193 0 B/s"), 20)
+        check(idle is not None, f"the tunnel is on, its relay ready, nothing carried ({idle!r})")
+        props = await item.properties()
+        check(await item.toggle_state(props["menu"], "Use all paths") == 1, '"Use all paths" is checked')
+        # A download through the local port: its rate in the tooltip within 2 s.
+        download = subprocess.Popen(
+            ["ip", "netns", "exec", lab.client, sys.executable, "-c", tunnel_lab.CLIENT, "socks", "1080",
+             tunnel_lab.DESTINATION, str(tunnel_lab.DESTINATION_PORT), "0", str(150_000_000)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        began = time.monotonic()
+        rate = await wait_until(lambda: tooltip_has(r"Tunnel: .*\u2193 [0-9.]+ (MB|kB)/s"), 5, step=0.1)
+        took = time.monotonic() - began
+        check(rate is not None and took <= 2, f"the tooltip shows the rate within 2 s ({took:.1f} s: {rate!r})")
+        labels = await item.menu_labels((await item.properties())["menu"])
+        check(any(label.startswith("Tunnel: 2 uplinks") for label in labels) and
+              any(label.startswith("up1 \u00b7 ") for label in labels),
+              f"the menu has the tunnel's line and a row per uplink ({labels})")
+        # up1 blackholed: a notice naming it within 10 s.
+        lab.blackhole(up1)
+        cut = time.monotonic()
+        summary = None
+        while summary != "up1 is out of the tunnel" and time.monotonic() - cut < 10:
+            try:
+                summary, _ = await host.notice(max(0.1, 10 - (time.monotonic() - cut)))
+            except asyncio.TimeoutError:
+                break
+        check(summary == "up1 is out of the tunnel",
+              f"a notice names up1 within 10 s ({summary!r}, {time.monotonic() - cut:.1f} s; "
+              f"{host.notifications.notices})")
+        out, _ = download.communicate(timeout=120)
+        check('"downloadMatches": true' in out, f"the download was carried whole ({out.strip()[:200]!r})")
+        code, _, err = stop(child)
+        check(code == 0, f"SIGTERM ends it with status 0 ({code}; {err.strip()[-300:]!r})")
+        shown = netns_lab.run("ip", "-n", lab.client, "mptcp", "endpoint", "show").stdout
+        check(shown.strip() == "", f"no MPTCP endpoint left ({shown.strip()!r})")
+    finally:
+        lab.close()
+
+
 async def no_tray_case():
     child = start([program, "--menu-bar", "--collector", "linux", "--probe-target", "192.0.2.1:9"],
                   )
@@ -273,7 +347,7 @@ async def use_all_paths_case():
 
 try:
     cases = {"item": item_case, "path-lost": path_lost_case, "no-tray": no_tray_case,
-             "use-all-paths": use_all_paths_case}
+             "tunnel": tunnel_case, "use-all-paths": use_all_paths_case}
     asyncio.run(cases[case]())
 finally:
     for child in children:

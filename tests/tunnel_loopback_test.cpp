@@ -153,20 +153,9 @@ std::vector<std::string> faultKinds(const std::vector<TunnelEvent>& events) {
     return kinds;
 }
 
+// Every read and write of a client is bounded.
 Descriptor connectTo(std::uint16_t port) {
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Every read and write of a client is bounded.
-    const timeval limit{20, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return {};
-    }
-    return socket;
+    return testing::connectToLoopback(port, 20);
 }
 
 // A client of the tunnel that has sent request, whole.

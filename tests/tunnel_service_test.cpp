@@ -74,6 +74,9 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     std::vector<TunnelEvent> events;
     QObject::connect(&service, &TunnelService::eventHappened,
                      [&](const TunnelEvent& event) { events.push_back(event); });
+    std::vector<std::string> order;
+    QObject::connect(&service, &TunnelService::ratesChanged, [&] { order.emplace_back("rates"); });
+    QObject::connect(&service, &TunnelService::statsChanged, [&] { order.emplace_back("stats"); });
     service.start(loopbackTunnel(closed.target()));
     ASSERT_TRUE(processUntil([&] { return started.count() == 1; }));
     const std::string listening = started.at(0).at(0).toString().toStdString();
@@ -94,6 +97,13 @@ TEST(TunnelService, RunsOffTheOwnersThreadAndHandsOnItsFiguresAndEvents) {
     // The relay's state reaches the owner with the figures, for the window.
     EXPECT_TRUE(processUntil(
         [&] { return service.lastStats() && service.lastStats()->relay == "unreachable"; }));
+    // The rates of each reading come just before its figures, so that a
+    // view drawn on the figures reads the rates of the same reading.
+    ASSERT_TRUE(processUntil([&] { return !service.rates().empty(); }));
+    EXPECT_EQ(service.rates().uplinks().at(0).interface, testing::loopbackInterface());
+    ASSERT_GE(order.size(), 4U);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
+              (std::vector<std::string>{"rates", "stats", "rates", "stats"}));
 
     service.stop();
     ASSERT_TRUE(processUntil([&] { return stopped.count() == 1; }));

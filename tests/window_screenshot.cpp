@@ -3,10 +3,12 @@
 // (docs/window.png) and its path-quality view after a probe that answers from
 // recorded results, so that the picture is the same on every run
 // (docs/path-quality.png), then the window with that view at 820×760,
-// 560×520 and 1920×1080 (docs/window-WxH.png).
+// 560×520 and 1920×1080 (docs/window-WxH.png); given a third name, the
+// tunnel section after a minute of readings of two uplinks (docs/tunnel.png).
 #include "main/corridex_app.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/recorded_probe.h"
+#include "tests/support/tunnel_readings.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -19,8 +21,8 @@
 using namespace corridex;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: window_screenshot WINDOW.png PATH-QUALITY.png\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: window_screenshot WINDOW.png PATH-QUALITY.png [TUNNEL.png]\n", stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -69,6 +71,24 @@ int main(int argc, char** argv) {
             QString("%1/window-%2x%3.png").arg(folder).arg(size.width()).arg(size.height());
         if (!app.window()->grab().save(name)) {
             std::fprintf(stderr, "window_screenshot: cannot write %s\n", qPrintable(name));
+            return 1;
+        }
+    }
+    if (argc == 4) {
+        app.window()->resize(820, 760);
+        app.tunnelSection()->setUseAllPaths(true);
+        const auto start = TunnelRates::Clock::now() - std::chrono::seconds(90);
+        int second = 0;
+        for (const testing::TunnelReading& reading : testing::twoUplinkReadings(90, true)) {
+            app.status().tunnel().record(reading.stats, reading.events,
+                                         start + std::chrono::seconds(second++));
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        if (!app.tunnelSection()->grab().save(QString::fromLocal8Bit(argv[3]))) {
+            std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[3]);
             return 1;
         }
     }

@@ -69,4 +69,8 @@ class LoopbackEcho {
     LoopbackServer server_;
 };
 
+// A client connected to 127.0.0.1:port, each of its reads and writes
+// bounded to limitSeconds; an empty descriptor when refused.
+Descriptor connectToLoopback(std::uint16_t port, long limitSeconds);
+
 } // namespace corridex::testing
