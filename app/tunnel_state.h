@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/tunnel_rates.h"
+#include "report/rate_text.h"
 #include "tunnel/tunnel_stats.h"
 
 #include <cstdint>
@@ -22,12 +23,6 @@ enum class TunnelState {
 // stats: the last figures while the tunnel runs, null when it does not (or
 // before its first figures, which count as the relay not known yet).
 TunnelState tunnelState(bool running, const TunnelStats* stats);
-
-// "4.6 MB/s", "820 kB/s", "12.5 kB/s", "0 B/s": decimal units, three
-// figures at most.
-std::string rateText(double bytesPerSecond);
-// "1.2 GB", "40.0 MB", "512 B": the same units for amounts.
-std::string byteText(std::uint64_t bytes);
 
 // "Carried ↓ 1.2 GB ↑ 40.0 MB · 3 connections open · 120 served": the
 // totals since the start.

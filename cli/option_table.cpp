@@ -143,8 +143,7 @@ constexpr std::array rows = {
                 "             both directions) by that uplink in each period, counted\n"
                 "             across restarts; a notice at 75 %, and at 100 % it takes no\n"
                 "             new connections (those open finish) until the period ends\n"),
-    tunnelValue(Option::capPeriod, "--cap-period", false, tunnels, "--tunnel",
-                "day or month[:DAY]",
+    tunnelValue(Option::capPeriod, "--cap-period", false, tunnels, "--tunnel", "day or month[:DAY]",
                 "  --cap-period day|month[:DAY]\n"
                 "             the caps' period by the local calendar: a day, or a month\n"
                 "             from DAY (1 to 31, default 1; a shorter month's last day)\n"),

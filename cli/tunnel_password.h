@@ -6,8 +6,8 @@
 #include "cli/tunnel_options.h"
 #include "system/value_or_reason.h"
 
-#include <string>
 #include "tunnel/tunnel_settings.h"
+#include <string>
 
 namespace corridex {
 

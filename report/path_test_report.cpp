@@ -1,6 +1,7 @@
 #include "report/path_test_report.h"
 
 #include "report/json_document.h"
+#include "report/rate_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,16 +153,6 @@ void adviseUplinks(const PathTestResult& result, const Extremes& extremes,
 }
 
 } // namespace
-
-std::string rateText(double bytesPerSecond) {
-    char text[32];
-    if (bytesPerSecond < 100'000) {
-        std::snprintf(text, sizeof text, "%.0f kB/s", bytesPerSecond / 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
-    }
-    return text;
-}
 
 std::vector<std::string> pathTestAdvice(const PathTestResult& result) {
     std::vector<std::string> advice;

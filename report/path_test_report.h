@@ -10,9 +10,6 @@
 
 namespace corridex {
 
-// "2.4 MB/s", "830 kB/s".
-std::string rateText(double bytesPerSecond);
-
 // The sentences a person needs, in the figures measured.
 std::vector<std::string> pathTestAdvice(const PathTestResult& result);
 

@@ -1,6 +1,7 @@
 // The test through the relay, as it is told: the advice drawn from the
 // figures (a table of cases), the JSON's names and nulls, and the rates.
 #include "report/path_test_report.h"
+#include "report/rate_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ TEST(PathTestReport, TheAdviceSaysWhatEachModeGivesAndWhatHoldsItBack) {
         {"a slow, far uplink whose path strips MPTCP",
          result({uplink("en0", 2.4e6, 20, true), uplink("en5", 4e5, 150, false)}, 2.5e6,
                 one(2.3e6)),
-         {std::string("en5 holds the others back: 0.4 MB/s against en0's 2.4 MB/s; the "
+         {std::string("en5 holds the others back: 400 kB/s against en0's 2.4 MB/s; the "
                       "connections spread mode gives it are that slow, and MPTCP waits on it."),
           "en5's round trip to the relay is 150 ms against en0's 20 ms.",
           std::string("en5 carries no MPTCP: its path fell back to TCP (its provider or a "
@@ -128,11 +129,12 @@ TEST(PathTestReport, TheJsonNamesEveryFigureAndNullsWhatWasNotMeasured) {
     EXPECT_EQ(pathTestJson(measured).find('\n'), pathTestJson(measured).size() - 1);
 }
 
+// The advice's rates read as the menu bar's and the window's do.
 TEST(PathTestReport, RatesAreWrittenInTheirUnits) {
     EXPECT_EQ(rateText(2'412'345), "2.4 MB/s");
     EXPECT_EQ(rateText(99'999), "100 kB/s");
-    EXPECT_EQ(rateText(830), "1 kB/s");
-    EXPECT_EQ(rateText(125e6), "125.0 MB/s");
+    EXPECT_EQ(rateText(830), "830 B/s");
+    EXPECT_EQ(rateText(125e6), "125 MB/s");
 }
 
 } // namespace

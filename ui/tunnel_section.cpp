@@ -99,8 +99,9 @@ void TunnelSection::showTunnel(const TunnelService& tunnel) {
         announce(*state_, said);
     }
     announced_ = said;
-    QString relay = tunnel.relayName().empty() ? QString("Relay")
-                                           : "Relay " + QString::fromStdString(tunnel.relayName());
+    QString relay = tunnel.relayName().empty()
+                        ? QString("Relay")
+                        : "Relay " + QString::fromStdString(tunnel.relayName());
     if (running && stats != nullptr) {
         relay += ": " + QString::fromStdString(stats->relay);
         if (!stats->listen.empty()) {
