@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +67,12 @@ class RelayConnection {
     std::optional<std::size_t> write(const char* from, std::size_t count);
     // Sends TLS close_notify: nothing more will be written.
     void finishWriting();
-    // Whether TLS holds decrypted bytes not yet read.
+    // Whether TLS holds bytes read from the socket and not yet taken
+    // (with read-ahead, whole records beside a partial one).
     [[nodiscard]] bool hasPending() const;
+    // Unique in the process: a connection's identity where an address or a
+    // descriptor's number may be used again.
+    [[nodiscard]] std::uint64_t serial() const { return serial_; }
 
   private:
     explicit RelayConnection(Descriptor socket);
@@ -92,6 +97,7 @@ class RelayConnection {
     bool wantsWrite_ = false; // the last TLS call waits to write
     Clock::time_point startedAt_;
     Clock::time_point readyAt_{};
+    std::uint64_t serial_;
 };
 
 } // namespace corridex

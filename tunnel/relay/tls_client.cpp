@@ -9,6 +9,11 @@
 #include <cstring>
 
 namespace corridex {
+namespace {
+
+constexpr std::size_t readAheadBytes = std::size_t{4} * (16384 + 2048 + 5);
+
+} // namespace
 
 void TlsContextFree::operator()(ssl_ctx_st* context) const {
     SSL_CTX_free(context);
@@ -47,6 +52,11 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
                                         SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                         SSL_MODE_RELEASE_BUFFERS);
+    // One read of the socket takes what has come, up to four whole records
+    // (each at most 16 KiB and its overhead), rather than a 5-byte header
+    // and then its body: a read per burst, not two a record.
+    SSL_CTX_set_read_ahead(context.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(context.get(), readAheadBytes);
     return context;
 }
 
