@@ -442,10 +442,6 @@ def curl_gib(*proxy):
         after.children_system - before.children_system)
 
 
-def via_tunnel():
-    return curl_gib("-x", "http://127.0.0.1:1080")
-
-
 def via_relay():
     return curl_gib("-x", f"https://{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}", "--proxy-cacert", LAB.ca,
                     "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}")
@@ -507,28 +503,44 @@ def unshaped_lab():
 
 
 def programs():
+    """The program measured, after main's (TUNNEL_BENCH_BEFORE) and any
+    others named in TUNNEL_BENCH_OTHERS as NAME=PATH, separated by spaces."""
     before = os.environ.get("TUNNEL_BENCH_BEFORE")
-    return ([("before", os.path.abspath(before))] if before else []) + [("ours", program)]
+    others = [tuple(each.split("=", 1)) for each in os.environ.get("TUNNEL_BENCH_OTHERS", "").split()]
+    return ([("before", before)] if before else []) + [(n, os.path.abspath(p)) for n, p in others] + [
+        ("ours", program)]
+
+
+def via_port(port):
+    return curl_gib("-x", f"http://127.0.0.1:{port}")
+
+
+# Rounds of the GiB: each round fetches it straight and through each program
+# in turn, all running at once on ports of their own, so that the shared
+# machine's load falls on each alike; medians of the rounds.
+CPU_ROUNDS = 5
 
 
 def cpu_gib():
     unshaped_lab()
     try:
-        rows = {}
-        for name, path in programs():
-            tunnel = LAB.tunnel(path, "--max-connections", "2048", uplinks=("up0",))
-            time.sleep(1.5)
-            runs = []
-            for _ in range(3):
+        running = [(name, LAB.tunnel(path, uplinks=("up0",), listen_port=1080 + i))
+                   for i, (name, path) in enumerate(programs())]
+        time.sleep(1.5)
+        runs = {name: [] for name, _ in running}
+        straight = []
+        for _ in range(CPU_ROUNDS):
+            straight.append(via_relay())
+            for i, (name, tunnel) in enumerate(running):
                 cpu = cpu_seconds(tunnel.pid)
-                rate, curl_cpu = via_tunnel()
-                runs.append((rate, cpu_seconds(tunnel.pid) - cpu, curl_cpu))
+                rate, _ = via_port(1080 + i)
+                runs[name].append((rate, cpu_seconds(tunnel.pid) - cpu))
+        for _, tunnel in running:
             stop(tunnel)
-            straight = [via_relay() for _ in range(3)]
-            rows[name] = (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs),
-                          statistics.median(r[0] for r in straight),
-                          statistics.median(r[1] for r in straight))
-        figures["cpu-gib"] = rows
+        floor = statistics.median(r[0] for r in straight)
+        curl_cpu = statistics.median(r[1] for r in straight)
+        figures["cpu-gib"] = {name: (statistics.median(r[0] for r in each), statistics.median(r[1] for r in each),
+                                     floor, curl_cpu) for name, each in runs.items()}
     finally:
         LAB.close()
 
@@ -541,7 +553,7 @@ def idle_1000():
             tunnel = LAB.tunnel(path, "--max-connections", "2048", uplinks=("up0",))
             time.sleep(1.5)
             at_start = rss_mb(tunnel.pid)
-            alone = via_tunnel()[0]
+            alone = via_port(1080)[0]
             holder = subprocess.Popen(["ip", "netns", "exec", LAB.client, sys.executable, "-c", IDLE, "1000"],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             if holder.stdout.readline().strip() != "open":
@@ -554,17 +566,22 @@ def idle_1000():
             holder.stdin.flush()
             setup_ms = json.loads(holder.stdout.readline())
             cpu = cpu_seconds(tunnel.pid)
-            beside, _ = via_tunnel()
+            beside, _ = via_port(1080)
             cpu_per_gib = cpu_seconds(tunnel.pid) - cpu
+            # The relay carries the idle ones too: curl straight to it beside them.
+            straight = via_relay()[0]
             with_them = rss_mb(tunnel.pid)
             holder.stdin.write("close\n")
             holder.stdin.flush()
             holder.stdout.readline()
             holder.wait(timeout=30)
-            time.sleep(3)
+            # A client's end is kept from the relay until 10 s of its silence
+            # (halfClosedQuiet): the connections are gone after that.
+            time.sleep(12)
             after = rss_mb(tunnel.pid)
             stop(tunnel)
-            rows[name] = (alone, beside, cpu_per_gib, idle_cpu_ms, setup_ms, at_start, with_them, after)
+            rows[name] = (alone, beside, cpu_per_gib, idle_cpu_ms, setup_ms, at_start, with_them, after,
+                          straight)
         figures["idle-1000"] = rows
     finally:
         LAB.close()
@@ -653,12 +670,14 @@ if "cpu" in figures:
     print(f"CPU per Gbit/s: tunnel {ours:.3f} s at {ours_rate:.0f} Mbit/s; socat {socat:.3f} s at "
           f"{socat_rate:.0f} Mbit/s; ratio {ours / socat:.2f} (goal <= 2)")
 for name, (rate, cpu, straight, curl_cpu) in figures.get("cpu-gib", {}).items():
-    print(f"cpu-gib ({name}): 1 GiB unshaped through the tunnel {rate:.0f} Mbit/s, {cpu:.2f} CPU s per GiB "
+    print(f"cpu-gib ({name}, medians of {CPU_ROUNDS}): 1 GiB unshaped through the tunnel {rate:.0f} Mbit/s, "
+          f"{cpu:.2f} CPU s per GiB "
           f"(goal <= 1.4); curl straight to the relay {straight:.0f} Mbit/s (ratio {rate / straight:.3f}, goal "
           f">= 0.95), curl's own CPU {curl_cpu:.2f} s")
 for name, row in figures.get("idle-1000", {}).items():
-    alone, beside, cpu, idle_ms, setup_ms, at_start, with_them, after = row
+    alone, beside, cpu, idle_ms, setup_ms, at_start, with_them, after, straight = row
     print(f"idle-1000 ({name}): 1 GiB {alone:.0f} Mbit/s alone, {beside:.0f} beside 1,000 idle connections "
-          f"(ratio {beside / alone:.3f}, goal >= 0.9) at {cpu:.2f} CPU s per GiB; idle the loop spends "
+          f"(ratio {beside / alone:.3f}, goal >= 0.9; curl straight to the relay beside them {straight:.0f}, "
+          f"ratio {beside / straight:.3f}) at {cpu:.2f} CPU s per GiB; idle the loop spends "
           f"{idle_ms:.1f} ms of CPU a second; a new connection beside them {setup_ms:.1f} ms; RSS {at_start:.1f} MB "
           f"at the start, {with_them:.1f} with them, {after:.1f} after they ended")
