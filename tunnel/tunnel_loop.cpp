@@ -411,7 +411,8 @@ bool TunnelLoop::handOut(Clock::time_point now) {
             if (const auto at = sessionAt_.find(id); at != sessionAt_.end()) {
                 markReady(at->second);
                 SessionBook& book = books_[at->second];
-                (owner == Owner::client ? book.clientReady : book.relayReady) |= ready.events;
+                short& events = owner == Owner::client ? book.clientReady : book.relayReady;
+                events = static_cast<short>(events | ready.events);
             }
             break;
         case Owner::warm:
