@@ -208,7 +208,6 @@ void TunnelLoop::accept(Clock::time_point now) {
         SessionBook& book = books_.emplace_back();
         book.serial = nextSerial_++;
         sessionAt_[book.serial] = sessions_.size() - 1;
-        peakSessions_ = std::max(peakSessions_, sessions_.size());
         settle(sessions_.size() - 1);
     }
 }
@@ -555,16 +554,20 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
         removeSession(serial);
     }
     if (!ended.empty()) {
-        giveBackMemory();
+        giveBackMemory(ended.size());
     }
 }
 
-// After most of the connections at the peak have gone, the allocator is
-// asked to return what they freed: their buffers leave holes it would keep.
-void TunnelLoop::giveBackMemory() {
-    if (peakSessions_ >= 64 && sessions_.size() <= peakSessions_ / 4) {
+// Once more connections have ended since the last time than are open now
+// (and at least 64), the allocator is asked to return what they freed:
+// their buffers leave holes it would keep. A crowd that leaves is given
+// back in a few calls (at half, a quarter, ... of it), a steady coming and
+// going seldom.
+void TunnelLoop::giveBackMemory(std::size_t ended) {
+    endedSinceRelease_ += ended;
+    if (endedSinceRelease_ >= 64 && sessions_.size() <= endedSinceRelease_) {
         releaseFreedMemory();
-        peakSessions_ = sessions_.size();
+        endedSinceRelease_ = 0;
     }
 }
 
