@@ -253,7 +253,7 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         std::uint64_t up = 0;
         std::uint64_t down = 0;
         const TunnelSession::Need need = session.step(now, relayReady, up, down);
-        // A retry's relay connection is a new one: the poll said nothing of it.
+        // A retry's relay connection is a new one: the wait said nothing of it.
         relayReady = 0;
         if (uplink) {
             uplinks_[*uplink].up += up;
