@@ -28,6 +28,7 @@ Both last steps run main's program too when TUNNEL_BENCH_BEFORE names it,
 in the same lab. Traffic goes only to these namespaces."""
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -408,6 +409,8 @@ GIB = 1 << 30
 
 
 def start_nginx():
+    if shutil.which("nginx") is None:
+        sys.exit("tunnel_bench: cpu-gib and idle-1000 need nginx (scripts/bench.sh installs nginx-light)")
     folder = os.path.join(LAB.work, "static")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "gib"), "wb") as f:

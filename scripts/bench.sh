@@ -3,7 +3,7 @@
 # figure beside its floor from the same run. Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh libbenchmark-dev python3 squid-openssl mptcpize socat curl
+bash scripts/setup.sh libbenchmark-dev python3 squid-openssl mptcpize socat curl nginx-light
 bash scripts/build.sh bench
 # Google Benchmark reports a case that fails ("ERROR OCCURRED") and still
 # exits 0: such a case fails this script.
