@@ -29,9 +29,18 @@ it). Each figure stands beside its floor from the same run:
 - corridex --tunnel-test over 20 + 20 Mbit/s: each uplink's download against
   curl through the relay by that uplink (from the relay's test target), its
   spread row against the better uplink alone, its MPTCP row, its time.
-Traffic goes only to these namespaces."""
+- "cpu-gib": CPU seconds per GiB over one unshaped link (curl fetching 1 GiB
+  from nginx at the destination through the tunnel) and its throughput
+  against curl straight to the relay as an HTTPS proxy;
+- "idle-1000": that download with 1,000 idle connections open through the
+  tunnel beside one without, the loop's CPU while they idle, a new
+  connection's time beside them, and the tunnel's RSS before, with them
+  and after they ended.
+Both last steps run main's program too when TUNNEL_BENCH_BEFORE names it,
+in the same lab. Traffic goes only to these namespaces."""
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -536,6 +545,8 @@ def mptcp_unshaped():
                                             for _ in range(UNSHAPED_RUNS)]
             stop(tunnel)
         figures["mptcp-unshaped"] = rows
+    finally:
+        LAB.close()
 
 
 def curl_by(uplink, size):
@@ -566,6 +577,194 @@ def tunnel_test():
             capture_output=True, text=True, timeout=120)
         took = time.monotonic() - started
         figures["tunnel-test"] = (json.loads(done.stdout), curl, took)
+    finally:
+        LAB.close()
+
+
+# A static file for curl, served with sendfile by nginx at the destination:
+# the floor's server is then never the slow part.
+NGINX_PORT = 9081
+GIB = 1 << 30
+
+
+def start_nginx():
+    if shutil.which("nginx") is None:
+        sys.exit("tunnel_bench: cpu-gib and idle-1000 need nginx (scripts/bench.sh installs nginx-light)")
+    folder = os.path.join(LAB.work, "static")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "gib"), "wb") as f:
+        f.truncate(GIB)
+    conf = os.path.join(LAB.work, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""daemon off; user root; worker_processes 1; pid {LAB.work}/nginx.pid;
+error_log {LAB.work}/nginx.log;
+events {{ worker_connections 64; }}
+http {{ access_log off; sendfile on; tcp_nopush on;
+  client_body_temp_path {LAB.work}/nb; proxy_temp_path {LAB.work}/np; fastcgi_temp_path {LAB.work}/nf;
+  uwsgi_temp_path {LAB.work}/nu; scgi_temp_path {LAB.work}/ns;
+  server {{ listen {DST}:{NGINX_PORT}; root {folder}; }} }}
+""")
+    LAB.background.append(subprocess.Popen(["ip", "netns", "exec", LAB.destination, "nginx", "-c", conf],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           start_new_session=True))
+    time.sleep(0.5)
+
+
+def curl_gib(*proxy):
+    """curl fetching the GiB by a proxy; (Mbit/s, curl's own CPU seconds)."""
+    before = os.times()
+    done = subprocess.run(["ip", "netns", "exec", LAB.client, "curl", "-s", "-o", "/dev/null", "-w",
+                           "%{size_download} %{speed_download}", "-p", *proxy,
+                           f"http://{DST}:{NGINX_PORT}/gib"], capture_output=True, text=True, timeout=300)
+    after = os.times()
+    size, speed = done.stdout.split()
+    if int(size) != GIB:
+        raise RuntimeError(f"curl fetched {size} bytes: {done.stderr[-500:]}")
+    return float(speed) * 8 / 1e6, (after.children_user - before.children_user) + (
+        after.children_system - before.children_system)
+
+
+def via_relay():
+    return curl_gib("-x", f"https://{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}", "--proxy-cacert", LAB.ca,
+                    "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}")
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+# Opens N connections through the tunnel's HTTP CONNECT port to the
+# destination's checker (which waits for its 8-byte head: idle), says
+# "open" and, told "times" on stdin, times 20 new connections beside them;
+# told "close", closes them all and says "closed".
+IDLE = r"""
+import json, resource, socket, statistics, sys, time
+resource.setrlimit(resource.RLIMIT_NOFILE, (8192, 8192))
+def connect():
+    s = socket.create_connection(("127.0.0.1", 1080))
+    s.sendall(b"CONNECT DST:9000 HTTP/1.1\r\nHost: DST:9000\r\n\r\n")
+    head = b""
+    while b"\r\n\r\n" not in head:
+        part = s.recv(1)
+        if not part:
+            raise RuntimeError("closed before the answer")
+        head += part
+    assert head.split()[1] == b"200", head
+    return s
+held = [connect() for _ in range(int(sys.argv[1]))]
+print("open", flush=True)
+for line in sys.stdin:
+    if line.strip() == "times":
+        setup = []
+        for _ in range(20):
+            t = time.perf_counter()
+            connect().close()
+            setup.append((time.perf_counter() - t) * 1000)
+            time.sleep(0.05)
+        print(json.dumps(statistics.median(setup)), flush=True)
+    else:
+        break
+for s in held:
+    s.close()
+print("closed", flush=True)
+""".replace("DST", DST)
+
+
+def unshaped_lab():
+    """One unshaped uplink, the relay taking some thousands of connections
+    from the client, nginx at the destination."""
+    global LAB
+    LAB = tunnel_lab.TunnelLab(f"b{os.getpid()}")
+    LAB.uplink("up0", metric=0)
+    LAB.start_relay(extra=("--max-connections", "4096"))
+    start_nginx()
+
+
+def programs():
+    """The program measured, after main's (TUNNEL_BENCH_BEFORE) and any
+    others named in TUNNEL_BENCH_OTHERS as NAME=PATH, separated by spaces."""
+    before = os.environ.get("TUNNEL_BENCH_BEFORE")
+    others = [tuple(each.split("=", 1)) for each in os.environ.get("TUNNEL_BENCH_OTHERS", "").split()]
+    return ([("before", before)] if before else []) + [(n, os.path.abspath(p)) for n, p in others] + [
+        ("ours", program)]
+
+
+def via_port(port):
+    return curl_gib("-x", f"http://127.0.0.1:{port}")
+
+
+# Rounds of the GiB: each round fetches it straight and through each program
+# in turn, all running at once on ports of their own, so that the shared
+# machine's load falls on each alike; medians of the rounds.
+CPU_ROUNDS = 5
+
+
+def cpu_gib():
+    unshaped_lab()
+    try:
+        running = [(name, LAB.tunnel(path, uplinks=("up0",), listen_port=1080 + i))
+                   for i, (name, path) in enumerate(programs())]
+        time.sleep(1.5)
+        runs = {name: [] for name, _ in running}
+        straight = []
+        for _ in range(CPU_ROUNDS):
+            straight.append(via_relay())
+            for i, (name, tunnel) in enumerate(running):
+                cpu = cpu_seconds(tunnel.pid)
+                rate, _ = via_port(1080 + i)
+                runs[name].append((rate, cpu_seconds(tunnel.pid) - cpu))
+        for _, tunnel in running:
+            stop(tunnel)
+        floor = statistics.median(r[0] for r in straight)
+        curl_cpu = statistics.median(r[1] for r in straight)
+        figures["cpu-gib"] = {name: (statistics.median(r[0] for r in each), statistics.median(r[1] for r in each),
+                                     floor, curl_cpu) for name, each in runs.items()}
+    finally:
+        LAB.close()
+
+
+def idle_1000():
+    unshaped_lab()
+    try:
+        rows = {}
+        for name, path in programs():
+            tunnel = LAB.tunnel(path, "--max-connections", "2048", uplinks=("up0",))
+            time.sleep(1.5)
+            at_start = rss_mb(tunnel.pid)
+            alone = via_port(1080)[0]
+            holder = subprocess.Popen(["ip", "netns", "exec", LAB.client, sys.executable, "-c", IDLE, "1000"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if holder.stdout.readline().strip() != "open":
+                raise RuntimeError("the idle connections did not open")
+            time.sleep(1)
+            cpu = cpu_seconds(tunnel.pid)
+            time.sleep(5)
+            idle_cpu_ms = (cpu_seconds(tunnel.pid) - cpu) / 5 * 1000
+            holder.stdin.write("times\n")
+            holder.stdin.flush()
+            setup_ms = json.loads(holder.stdout.readline())
+            cpu = cpu_seconds(tunnel.pid)
+            beside, _ = via_port(1080)
+            cpu_per_gib = cpu_seconds(tunnel.pid) - cpu
+            # The relay carries the idle ones too: curl straight to it beside them.
+            straight = via_relay()[0]
+            with_them = rss_mb(tunnel.pid)
+            holder.stdin.write("close\n")
+            holder.stdin.flush()
+            holder.stdout.readline()
+            holder.wait(timeout=30)
+            # A client's end is kept from the relay until 10 s of its silence
+            # (halfClosedQuiet): the connections are gone after that.
+            time.sleep(12)
+            after = rss_mb(tunnel.pid)
+            stop(tunnel)
+            rows[name] = (alone, beside, cpu_per_gib, idle_cpu_ms, setup_ms, at_start, with_them, after,
+                          straight)
+        figures["idle-1000"] = rows
     finally:
         LAB.close()
 
@@ -607,7 +806,8 @@ for step in steps:
      "failover": failover, "spread-failover": spread_failover, "latency": lambda: latency(20),
      "latency-bare": lambda: latency(None),
      "spread-rounds-uneven": lambda: spread_rounds(((20, None), (7, None)), "spread-rounds-uneven"),
-     "cpu": cpu_per_gbit, "mptcp-unshaped": mptcp_unshaped, "tunnel-test": tunnel_test}[step]()
+     "cpu": cpu_per_gbit, "mptcp-unshaped": mptcp_unshaped, "tunnel-test": tunnel_test, "cpu-gib": cpu_gib,
+     "idle-1000": idle_1000}[step]()
 
 if "spread" in figures:
     aggregate, floor, singles = figures["spread"]
@@ -692,3 +892,15 @@ if "tunnel-test" in figures:
           f"took {took:.1f} s (goal <= 30)")
     for sentence in answer["advice"]:
         print(f"  {sentence}")
+for name, (rate, cpu, straight, curl_cpu) in figures.get("cpu-gib", {}).items():
+    print(f"cpu-gib ({name}, medians of {CPU_ROUNDS}): 1 GiB unshaped through the tunnel {rate:.0f} Mbit/s, "
+          f"{cpu:.2f} CPU s per GiB "
+          f"(goal <= 1.4); curl straight to the relay {straight:.0f} Mbit/s (ratio {rate / straight:.3f}, goal "
+          f">= 0.95), curl's own CPU {curl_cpu:.2f} s")
+for name, row in figures.get("idle-1000", {}).items():
+    alone, beside, cpu, idle_ms, setup_ms, at_start, with_them, after, straight = row
+    print(f"idle-1000 ({name}): 1 GiB {alone:.0f} Mbit/s alone, {beside:.0f} beside 1,000 idle connections "
+          f"(ratio {beside / alone:.3f}, goal >= 0.9; curl straight to the relay beside them {straight:.0f}, "
+          f"ratio {beside / straight:.3f}) at {cpu:.2f} CPU s per GiB; idle the loop spends "
+          f"{idle_ms:.1f} ms of CPU a second; a new connection beside them {setup_ms:.1f} ms; RSS {at_start:.1f} MB "
+          f"at the start, {with_them:.1f} with them, {after:.1f} after they ended")

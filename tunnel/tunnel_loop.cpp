@@ -1,6 +1,6 @@
 #include "tunnel/tunnel_loop.h"
 
-#include "system/overloaded.h"
+#include "system/memory_release.h"
 #include "system/socket_address.h"
 #include "tunnel/descriptor_budget.h"
 #include "tunnel/relay/mptcp_info.h"
@@ -33,6 +33,10 @@ constexpr std::chrono::milliseconds listenerRest{250};
 // A connection counts as carrying, in the spread rule, this long after it
 // last moved bytes or was given its uplink.
 constexpr std::chrono::seconds carryingFor{2};
+
+std::uint64_t tokenOf(auto owner, std::uint64_t id) {
+    return (static_cast<std::uint64_t>(owner) << 56U) | id;
+}
 
 bool isShortage(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -250,6 +254,10 @@ void TunnelLoop::accept(Clock::time_point now) {
         sessions_.push_back(std::make_unique<TunnelSession>(
             std::move(client), now, settings_.handshakeLimit, settings_.halfClosedQuiet,
             localLogin_ ? &*localLogin_ : nullptr));
+        SessionBook& book = books_.emplace_back();
+        book.serial = nextSerial_++;
+        sessionAt_[book.serial] = sessions_.size() - 1;
+        settle(sessions_.size() - 1);
     }
 }
 
@@ -294,7 +302,7 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         std::uint64_t up = 0;
         std::uint64_t down = 0;
         const TunnelSession::Need need = session.step(now, relayReady, up, down);
-        // A retry's relay connection is a new one: the poll said nothing of it.
+        // A retry's relay connection is a new one: the wait said nothing of it.
         relayReady = 0;
         if (uplink) {
             uplinks_.carry(*uplink, up, down);
@@ -378,92 +386,124 @@ void TunnelLoop::noteRoundTrip(const TunnelSession& session, Clock::time_point n
     }
 }
 
-// Everything the turn waits on; how long it may wait, in milliseconds.
-int TunnelLoop::watchAll(const Cancellation& stop, Clock::time_point now) {
-    polls_.clear();
-    polls_.watch(stop.descriptor(), POLLIN, StopSignal{});
-    if (links_.descriptor() >= 0) {
-        polls_.watch(links_.descriptor(), POLLIN, LinkChange{});
+// Tells the kernel what fd waits for when it differs from what it was told:
+// a new descriptor or owner (identity), or new events. False when the
+// kernel refused.
+bool TunnelLoop::watch(Watched& watched, int fd, std::uint64_t identity, short events, Owner owner,
+                       std::uint64_t id) {
+    if (watched.fd == fd && watched.identity == identity && watched.events == events) {
+        return true;
     }
+    watched = {fd, identity, events};
+    return readiness_.watch(fd, events, tokenOf(owner, id));
+}
+
+// The few descriptors that are not sessions' (at most a handful an uplink),
+// told afresh; how long the turn may wait, in milliseconds.
+int TunnelLoop::watchFew(Clock::time_point now) {
     Clock::time_point due = std::min(published_ + publishEvery, uplinks_.nextRound());
-    if (now >= listenerRestsUntil_) {
-        polls_.watch(listener_.get(), POLLIN, Listener{});
-    } else {
+    const bool listening = now >= listenerRestsUntil_;
+    watch(listenerWatched_, listener_.get(), 0, listening ? POLLIN : 0, Owner::listener, 0);
+    if (!listening) {
         due = std::min(due, listenerRestsUntil_);
     }
     for (std::size_t i = 0; i < uplinks_.size(); ++i) {
         const RelayHealthProbe& probe = uplinks_[i].probe;
         if (probe.descriptor() >= 0) {
-            polls_.watch(probe.descriptor(), POLLOUT, ProbeOf{i});
+            // A new attempt has a new deadline: its identity.
+            const auto attempt =
+                static_cast<std::uint64_t>(probe.deadline().time_since_epoch().count());
+            watch(probesWatched_[i], probe.descriptor(), attempt, POLLOUT, Owner::probe, i);
             due = std::min(due, probe.deadline());
         }
     }
     if (const RelayConnection* checking = check_.connection()) {
-        polls_.watch(checking->descriptor(), check_.events(), Check{});
+        if (checking->descriptor() >= 0) {
+            watch(checkWatched_, checking->descriptor(), checking->serial(), check_.events(),
+                  Owner::check, 0);
+        }
         due = std::min(due, check_.deadline());
     } else {
         due = std::min(due, check_.nextAt());
     }
-    bool buffered = false;
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        const TunnelSession& session = *sessions_[i];
-        polls_.watch(session.clientDescriptor(), session.clientEvents(), ClientOf{i});
-        if (session.relay() != nullptr) {
-            polls_.watch(session.relay()->descriptor(), session.relayEvents(), RelayOf{i});
-        }
-        if (session.timed()) {
-            due = std::min(due, session.deadline());
-        }
-        buffered = buffered || session.hasBufferedInput();
-    }
+    // The warm connections' records are made afresh: one gone from the
+    // pool was closed, or taken by a session that watches it itself.
+    std::vector<std::pair<std::uint64_t, short>> warmNow;
     warm_.watch([&](RelayConnection& connection, short events) {
-        polls_.watch(connection.descriptor(), events, Warm{&connection});
+        if (connection.descriptor() < 0) {
+            return;
+        }
+        const auto was = std::find_if(warmWatched_.begin(), warmWatched_.end(), [&](const auto& w) {
+            return w.first == connection.serial();
+        });
+        if (was == warmWatched_.end() || was->second != events) {
+            readiness_.watch(connection.descriptor(), events,
+                             tokenOf(Owner::warm, connection.serial()));
+        }
+        warmNow.emplace_back(connection.serial(), events);
     });
+    warmWatched_ = std::move(warmNow);
+    if (!timers_.empty()) {
+        due = std::min(due, timers_.top().first);
+    }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-    return buffered ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+    return !buffered_.empty() ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+}
+
+void TunnelLoop::markReady(std::size_t index) {
+    SessionBook& book = books_[index];
+    if (book.turn != turn_) {
+        book.turn = turn_;
+        book.clientReady = book.relayReady = 0;
+        readyNow_.push_back(index);
+    }
 }
 
 // Hands each ready descriptor's events to its owner; false once the stop
 // signal is among them (the rest is left: the loop ends).
 bool TunnelLoop::handOut(Clock::time_point now) {
-    sessionsReady_.assign(sessions_.size(), {});
-    return polls_.handOut(Overloaded{
-        [](StopSignal, short) { return false; },
-        [&](Listener, short) {
+    for (const Readiness::Ready& ready : ready_) {
+        const auto owner = static_cast<Owner>(ready.token >> 56U);
+        const std::uint64_t id = ready.token & ((std::uint64_t{1} << 56U) - 1);
+        switch (owner) {
+        case Owner::stop:
+            return false;
+        case Owner::listener:
             accept(now);
-            return true;
-        },
-        [&](ClientOf client, short) {
-            sessionsReady_[client.session].any = true;
-            return true;
-        },
-        [&](RelayOf relay, short ready) {
-            sessionsReady_[relay.session].any = true;
-            sessionsReady_[relay.session].relay = ready; // watched once a turn
-            return true;
-        },
-        [&](Warm warm, short ready) {
-            if (const RelayConnection* still = warm_.serve(*warm.connection, ready)) {
-                outbox_.sayFallback(*still);
-                if (still->phase() == RelayConnection::Phase::failed) {
-                    check_.soon(now);
+            break;
+        case Owner::client:
+        case Owner::relay:
+            if (const auto at = sessionAt_.find(id); at != sessionAt_.end()) {
+                markReady(at->second);
+                SessionBook& book = books_[at->second];
+                short& events = owner == Owner::client ? book.clientReady : book.relayReady;
+                events = static_cast<short>(events | ready.events);
+            }
+            break;
+        case Owner::warm:
+            if (RelayConnection* connection = warm_.find(id)) {
+                if (const RelayConnection* still = warm_.serve(*connection, ready.events)) {
+                    outbox_.sayFallback(*still);
+                    if (still->phase() == RelayConnection::Phase::failed) {
+                        check_.soon(now);
+                    }
                 }
             }
-            return true;
-        },
-        [&](ProbeOf probe, short ready) {
-            uplinks_[probe.uplink].probeReady = ready;
-            return true;
-        },
-        [&](Check, short ready) {
-            checkReady_ = ready;
-            return true;
-        },
-        [&](LinkChange, short) {
+            break;
+        case Owner::probe:
+            if (id < uplinks_.size()) {
+                uplinks_[id].probeReady = ready.events;
+            }
+            break;
+        case Owner::check:
+            checkReady_ = ready.events;
+            break;
+        case Owner::links:
             linksChanged(now);
-            return true;
-        },
-    });
+            break;
+        }
+    }
+    return true;
 }
 
 void TunnelLoop::takeProbes(Clock::time_point now) {
@@ -471,6 +511,8 @@ void TunnelLoop::takeProbes(Clock::time_point now) {
     for (const UplinkSet::Probed& each : probed) {
         uplinkProbed(each.uplink, each.change);
     }
+    // An uplink that went out ended its sessions: let go at this turn's end.
+    sweep_ = sweep_ || !probed.empty();
     // The uplinks are weighed against each other once the round is in,
     // not against the others' last round.
     if (!probed.empty() && endpoints_ && uplinks_.roundIn()) {
@@ -493,37 +535,144 @@ void TunnelLoop::checkRelay(Clock::time_point now) {
     }
 }
 
-// Those the poll found ready, those past their deadline and those whose TLS
-// holds bytes; the ended ones are let go.
+// After a session's step (or its start): what its descriptors wait for, its
+// deadline, whether its TLS holds bytes for the next turn.
+void TunnelLoop::settle(std::size_t index) {
+    TunnelSession& session = *sessions_[index];
+    SessionBook& book = books_[index];
+    if (session.phase() == TunnelSession::Phase::done) {
+        return;
+    }
+    bool watched = watch(book.client, session.clientDescriptor(), 0, session.clientEvents(),
+                         Owner::client, book.serial);
+    if (const RelayConnection* relay = session.relay(); relay && relay->descriptor() >= 0) {
+        watched = watch(book.relay, relay->descriptor(), relay->serial(), session.relayEvents(),
+                        Owner::relay, book.serial) &&
+                  watched;
+    } else {
+        book.relay = {}; // none, or one without a socket: nothing is watched
+    }
+    if (!watched) {
+        session.end(); // the kernel would not watch it: it would never be served
+        sweep_ = true;
+        return;
+    }
+    // A later deadline keeps the earlier entry, which finds it not yet due.
+    if (session.timed() && (!book.timer || session.deadline() < *book.timer)) {
+        book.timer = session.deadline();
+        timers_.emplace(session.deadline(), book.serial);
+    }
+    if (session.hasBufferedInput()) {
+        buffered_.push_back(book.serial);
+    }
+}
+
+void TunnelLoop::removeSession(std::uint64_t serial) {
+    const auto at = sessionAt_.find(serial);
+    if (at == sessionAt_.end()) {
+        return;
+    }
+    const std::size_t index = at->second;
+    sessionAt_.erase(at);
+    // The last one takes its place: no other moves.
+    if (index + 1 != sessions_.size()) {
+        sessions_[index] = std::move(sessions_.back());
+        books_[index] = books_.back();
+        sessionAt_[books_[index].serial] = index;
+    }
+    sessions_.pop_back();
+    books_.pop_back();
+}
+
+// Those handed events, those whose deadline came and those whose TLS held
+// bytes; the ended ones are let go. Idle sessions are not looked at.
 void TunnelLoop::stepSessions(Clock::time_point now) {
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        TunnelSession& session = *sessions_[i];
-        // Accepted this turn: nothing to step yet.
-        const SessionReady ready = i < sessionsReady_.size() ? sessionsReady_[i] : SessionReady{};
-        const bool late = session.timed() && now >= session.deadline();
-        if (late || session.hasBufferedInput() || ready.any) {
-            stepSession(session, ready.relay, now);
+    while (!timers_.empty() && timers_.top().first <= now) {
+        const Timer timer = timers_.top();
+        timers_.pop();
+        const auto at = sessionAt_.find(timer.second);
+        if (at != sessionAt_.end() && books_[at->second].timer == timer.first) {
+            books_[at->second].timer.reset();
+            markReady(at->second);
         }
     }
-    std::erase_if(sessions_,
-                  [](const auto& s) { return s->phase() == TunnelSession::Phase::done; });
+    for (const std::uint64_t serial : std::exchange(buffered_, {})) {
+        if (const auto at = sessionAt_.find(serial); at != sessionAt_.end()) {
+            markReady(at->second);
+        }
+    }
+    std::vector<std::uint64_t> ended;
+    for (const std::size_t index : std::exchange(readyNow_, {})) {
+        TunnelSession& session = *sessions_[index];
+        const SessionBook& book = books_[index];
+        session.noteReady(book.clientReady, book.relayReady);
+        stepSession(session, book.relayReady, now);
+        settle(index);
+        if (session.phase() == TunnelSession::Phase::done) {
+            ended.push_back(book.serial);
+        }
+    }
+    if (std::exchange(sweep_, false)) {
+        for (std::size_t i = 0; i < sessions_.size(); ++i) {
+            if (sessions_[i]->phase() == TunnelSession::Phase::done) {
+                ended.push_back(books_[i].serial);
+            }
+        }
+    }
+    for (const std::uint64_t serial : ended) {
+        removeSession(serial);
+    }
+    if (!ended.empty()) {
+        giveBackMemory(ended.size());
+    }
+}
+
+// Once more connections have ended since the last time than are open now
+// (and at least 64), the allocator is asked to return what they freed:
+// their buffers leave holes it would keep. A crowd that leaves is given
+// back in a few calls (at half, a quarter, ... of it), a steady coming and
+// going seldom.
+void TunnelLoop::giveBackMemory(std::size_t ended) {
+    endedSinceRelease_ += ended;
+    if (endedSinceRelease_ >= 64 && sessions_.size() <= endedSinceRelease_) {
+        releaseFreedMemory();
+        endedSinceRelease_ = 0;
+    }
 }
 
 void TunnelLoop::serve(const Cancellation& stop) {
+    if (!readiness_.valid() ||
+        !readiness_.watch(stop.descriptor(), POLLIN, tokenOf(Owner::stop, 0))) {
+        outbox_.say({TunnelEventKind::stopped,
+                     {},
+                     std::string("the loop cannot wait: ") + std::strerror(errno)});
+        return;
+    }
+    // The tunnel's own change monitor: a link gone down puts its uplink out
+    // at once, not at its next probe.
+    if (links_.descriptor() >= 0 &&
+        !readiness_.watch(links_.descriptor(), POLLIN, tokenOf(Owner::links, 0))) {
+        outbox_.say({TunnelEventKind::stopped,
+                     {},
+                     std::string("the loop cannot wait: ") + std::strerror(errno)});
+        return;
+    }
+    probesWatched_.assign(uplinks_.size(), {});
     lastLocal_ = Clock::now();
     publish(lastLocal_);
     while (!stop.cancelled()) {
         Clock::time_point now = Clock::now();
         replenish(now);
         uplinks_.startProbes(relay_, now, settings_.healthInterval);
-        const int timeout = watchAll(stop, now);
-        if (!polls_.wait(timeout)) {
+        const int timeout = watchFew(now);
+        if (!readiness_.wait(timeout, ready_)) {
             outbox_.say({TunnelEventKind::stopped,
                          {},
                          std::string("the loop failed: ") + std::strerror(errno)});
             return;
         }
         now = Clock::now();
+        ++turn_;
         if (!handOut(now)) {
             return;
         }
@@ -557,6 +706,8 @@ void TunnelLoop::run(const Cancellation& stop) {
     listener_.reset();
     check_.clear();
     sessions_.clear();
+    books_.clear();
+    sessionAt_.clear();
     warm_.clear();
     if (endpoints_) {
         sayAll(endpoints_->removeAdded());

@@ -1,17 +1,19 @@
 // The tunnel's one loop: every socket of it (the listener, each client and
 // its relay connection, the warm connections, the health probes) served on
 // the thread that runs it. Each turn replenishes the warm pool, starts a
-// round of health probes when one is due, waits on every descriptor, hands
-// each ready one's events to its owner, weighs the probes that ended, goes
-// on with the relay's check, steps the sessions and, a few times a second,
-// publishes the figures.
+// round of health probes when one is due, waits for the kernel to say which
+// descriptors are ready (Readiness), hands each ready one's events to its
+// owner, weighs the probes that ended, goes on with the relay's check, steps
+// the sessions that were handed events, whose deadline came (a heap of
+// deadlines) or whose TLS holds bytes, and, a few times a second, publishes
+// the figures. Nothing in a turn walks the idle sessions.
 #pragma once
 
 #include "scanner/command_runner.h"
 #include "system/cancellation.h"
 #include "system/descriptor.h"
+#include "system/readiness.h"
 #include "tunnel/link_watch.h"
-#include "tunnel/poll_list.h"
 #include "tunnel/relay/relay_connection.h"
 #include "tunnel/relay/tls_client.h"
 #include "tunnel/relay_check.h"
@@ -27,8 +29,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <string>
-#include <variant>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corridex {
@@ -54,30 +58,26 @@ class TunnelLoop {
     [[nodiscard]] const std::string& listening() const { return listening_; }
 
   private:
-    // The owners of the descriptors a turn waits on.
-    struct StopSignal {};
-    struct Listener {};
-    struct ClientOf {
-        std::size_t session;
+    // The owners of the descriptors the loop waits on, in a token's top
+    // byte; its rest names which one (a serial or an uplink's index).
+    enum class Owner : std::uint8_t { stop, listener, client, relay, warm, probe, check, links };
+    // What the kernel was last told a descriptor waits for: the same
+    // descriptor of the same owner (identity) is told again only when its
+    // events change. A closed descriptor leaves the kernel's set by itself.
+    struct Watched {
+        int fd = -1;
+        std::uint64_t identity = 0;
+        short events = 0;
     };
-    struct RelayOf {
-        std::size_t session;
+    // The loop's own record of one session, beside it in books_.
+    struct SessionBook {
+        std::uint64_t serial = 0;
+        Watched client, relay;
+        std::uint64_t turn = 0; // the last turn it was handed events or stepped in
+        short clientReady = 0, relayReady = 0;
+        std::optional<Clock::time_point> timer; // its live entry in timers_
     };
-    struct Warm {
-        RelayConnection* connection;
-    };
-    struct ProbeOf {
-        std::size_t uplink;
-    };
-    struct Check {};
-    struct LinkChange {};
-    using Owner =
-        std::variant<StopSignal, Listener, ClientOf, RelayOf, Warm, ProbeOf, Check, LinkChange>;
-    // What the poll said of one session this turn.
-    struct SessionReady {
-        bool any = false;
-        short relay = 0; // its relay descriptor's events
-    };
+    using Timer = std::pair<Clock::time_point, std::uint64_t>; // a session's deadline, by serial
 
     [[nodiscard]] bool mptcp() const { return settings_.mode == TunnelMode::mptcp; }
     template <typename Events> void sayAll(Events&& events) {
@@ -89,8 +89,11 @@ class TunnelLoop {
     void serve(const Cancellation& stop);
     void replenish(Clock::time_point now);
     void noteRoundTrip(const TunnelSession& session, Clock::time_point now);
-    int watchAll(const Cancellation& stop, Clock::time_point now);
+    bool watch(Watched& watched, int fd, std::uint64_t identity, short events, Owner owner,
+               std::uint64_t id);
+    int watchFew(Clock::time_point now);
     bool handOut(Clock::time_point now);
+    void markReady(std::size_t index);
     void takeProbes(Clock::time_point now);
     void checkRelay(Clock::time_point now);
     void stepSessions(Clock::time_point now);
@@ -108,6 +111,9 @@ class TunnelLoop {
     void fitConnections();
     void assignRelay(TunnelSession& session, bool cold);
     void stepSession(TunnelSession& session, short relayReady, Clock::time_point now);
+    void settle(std::size_t index);
+    void removeSession(std::uint64_t serial);
+    void giveBackMemory(std::size_t ended);
 
     TunnelSettings settings_;
     CommandRunner runner_;
@@ -125,10 +131,28 @@ class TunnelLoop {
     RelayCheck check_;
     TunnelOutbox outbox_;
 
-    // One turn's wait and what it found.
-    PollList<Owner> polls_;
-    std::vector<SessionReady> sessionsReady_;
-    short checkReady_ = 0; // the relay check's poll events
+    // The wait, what it found, and who is watched.
+    Readiness readiness_;
+    std::vector<Readiness::Ready> ready_;
+    Watched listenerWatched_;
+    Watched checkWatched_;
+    std::vector<Watched> probesWatched_;                       // by uplink
+    std::vector<std::pair<std::uint64_t, short>> warmWatched_; // by serial
+    short checkReady_ = 0;                                     // the relay check's events
+
+    // Each session's record, index for index with sessions_; where a serial
+    // is; those handed events this turn (by index); those whose TLS held
+    // bytes at their last step (by serial); the sessions' deadlines, an
+    // entry live while it is its book's timer.
+    std::vector<SessionBook> books_;
+    std::unordered_map<std::uint64_t, std::size_t> sessionAt_;
+    std::vector<std::size_t> readyNow_;
+    std::vector<std::uint64_t> buffered_;
+    std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+    std::uint64_t nextSerial_ = 1;
+    std::uint64_t turn_ = 0;
+    bool sweep_ = false;                // sessions may have been ended outside a step
+    std::size_t endedSinceRelease_ = 0; // sessions ended since memory was last given back
 
     // The listener rests while the process is out of descriptors: an accept
     // that fails leaves the client in the backlog, and would fail again at

@@ -64,6 +64,7 @@ void TunnelSession::useRelay(std::unique_ptr<RelayConnection> relay, bool warm,
     relay_ = std::move(relay);
     warm_ = warm;
     wantsRetry_ = false;
+    relayReadable_ = true; // a new socket: its first read finds out
     answerHead_.clear();
     connectOut_.clear();
     connectOut_.append(connectRequest);
@@ -119,22 +120,37 @@ short TunnelSession::relayEvents() const {
     }
 }
 
+void TunnelSession::noteReady(short clientReady, short relayReady) {
+    constexpr short readable = POLLIN | POLLHUP | POLLERR;
+    clientReadable_ = clientReadable_ || (clientReady & readable) != 0;
+    relayReadable_ = relayReadable_ || (relayReady & readable) != 0;
+}
+
+// A partial record waits for the socket (relayReadable_ is then false), so
+// that a session is never stepped in a loop over bytes TLS cannot use yet.
 bool TunnelSession::hasBufferedInput() const {
     return relay_ && phase_ == Phase::relaying && !relayEnded_ && toClient_.size() < queueLimit &&
-           relay_->hasPending();
+           relayReadable_ && relay_->hasPending();
 }
 
 bool TunnelSession::readClient(ByteQueue& into, std::size_t limit) {
+    if (!clientReadable_) {
+        return false;
+    }
     // No more than the room left: a queue never passes its bound.
-    const ssize_t got =
-        ::recv(client_.get(), scratch.data(), std::min(scratch.size(), limit - into.size()), 0);
+    const std::size_t asked = std::min(scratch.size(), limit - into.size());
+    const ssize_t got = ::recv(client_.get(), scratch.data(), asked, 0);
     if (got > 0) {
         into.append({scratch.data(), static_cast<std::size_t>(got)});
+        // Less than asked: the socket is drained; the wait says when more comes.
+        clientReadable_ = static_cast<std::size_t>(got) == asked;
         return true;
     }
     if (got == 0) {
         clientEnded_ = true;
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        clientReadable_ = false;
+    } else if (errno != EINTR) {
         clientEnded_ = clientGone_ = true;
     }
     return false;
@@ -373,7 +389,9 @@ void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t
             phase_ = Phase::done;
             return;
         }
-        if (!relayEnded_ && toClient_.size() < queueLimit) {
+        // Records are read while TLS has them and there is room, then
+        // written to the client in one send.
+        while (!relayEnded_ && relayReadable_ && toClient_.size() < queueLimit) {
             const auto got = relay_->read(scratch.data(),
                                           std::min(scratch.size(), queueLimit - toClient_.size()));
             if (got && *got > 0) {
@@ -382,10 +400,17 @@ void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t
                 moved = true;
             } else if (got) {
                 relayEnded_ = true;
+            } else {
+                // A read that waits for the socket: the wait says when.
+                relayReadable_ = (relay_->events() & POLLIN) == 0;
+                break;
             }
         }
         if (!relayEnded_ && relay_->phase() == RelayConnection::Phase::failed) {
-            resetClient(); // the relay broke off: no clean end to give
+            // The relay broke off: what came before the break is the
+            // client's (as far as its socket takes it now), then no clean end.
+            flushToClient();
+            resetClient();
             return;
         }
         const std::size_t waiting = toClient_.size();

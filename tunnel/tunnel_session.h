@@ -30,6 +30,11 @@ class TunnelSession {
     TunnelSession(Descriptor client, Clock::time_point now, std::chrono::milliseconds limit,
                   std::chrono::milliseconds quiet, const LocalLoginCheck* login = nullptr);
 
+    // What the loop's wait said of the client's descriptor and the relay's
+    // this turn: a descriptor said readable is read until a read finds it
+    // drained (a short read, or nothing), and not again before the next
+    // word, so that no read is made that is known to find nothing.
+    void noteReady(short clientReady, short relayReady);
     // Goes as far as the sockets allow; relayReady is the relay descriptor's
     // poll events this turn (0 when it was not ready). Bytes moved over the
     // relay are added to up and down.
@@ -47,7 +52,8 @@ class TunnelSession {
     // Poll events for the client's socket and the relay's.
     [[nodiscard]] short clientEvents() const;
     [[nodiscard]] short relayEvents() const;
-    // Whether TLS holds bytes that a poll would not announce.
+    // Whether TLS holds bytes that a poll would not announce, and the
+    // session would read them now.
     [[nodiscard]] bool hasBufferedInput() const;
 
     [[nodiscard]] Phase phase() const { return phase_; }
@@ -91,7 +97,9 @@ class TunnelSession {
     bool clientEnded_ = false; // its FIN, or gone
     bool clientGone_ = false;  // a reset or another error: nothing more reaches it
     bool relayEnded_ = false;
-    bool quietStarted_ = false; // the client has ended: deadline_ is the relay's quiet limit
+    bool clientReadable_ = true; // not yet found drained since the loop said readable
+    bool relayReadable_ = true;  // the same of the relay's socket, below TLS
+    bool quietStarted_ = false;  // the client has ended: deadline_ is the relay's quiet limit
     Phase phase_ = Phase::request;
     std::chrono::milliseconds limit_;
     std::chrono::milliseconds quiet_;

@@ -65,6 +65,17 @@ RelayConnection* WarmPool::serve(RelayConnection& connection, short ready) {
     return nullptr;
 }
 
+RelayConnection* WarmPool::find(std::uint64_t serial) const {
+    for (const Pool& pool : pools_) {
+        for (const auto& connection : pool.connections) {
+            if (connection->serial() == serial) {
+                return connection.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
 void WarmPool::clear() {
     for (Pool& pool : pools_) {
         pool.connections.clear();

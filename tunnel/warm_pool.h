@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,9 @@ class WarmPool {
     // has nothing to say but TLS's session tickets), any other goes on with
     // its handshake. The connection when it is still in its pool.
     RelayConnection* serve(RelayConnection& connection, short ready);
+
+    // The connection of that serial while it is in a pool.
+    [[nodiscard]] RelayConnection* find(std::uint64_t serial) const;
 
     void clear(std::size_t pool) { pools_[pool].connections.clear(); }
     void clear();

@@ -11,6 +11,7 @@
 #include "tunnel/relay/relay_connection.h"
 #include "tunnel/tunnel_session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -92,6 +93,8 @@ class Drive {
         for (int tries = 0; tries < 3; ++tries) {
             std::uint64_t up = 0;
             std::uint64_t down = 0;
+            // It polls nothing: either socket may have something.
+            session_.noteReady(POLLIN, POLLIN);
             const auto need = session_.step(now_, 0, up, down);
             up_ += up;
             down_ += down;

@@ -7,15 +7,22 @@
 #include <openssl/x509.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace corridex {
+namespace {
+
+// Only the tunnel's thread makes connections; atomic all the same.
+std::atomic<std::uint64_t> serials{1};
+
+} // namespace
 
 RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
                                  const std::optional<std::string>& interface, bool mptcp)
     : context_(context), relayHost_(relay.host), interface_(interface.value_or("")), mptcp_(mptcp),
-      startedAt_(Clock::now()) {
+      startedAt_(Clock::now()), serial_(serials++) {
     // No deadline of its own: the tunnel gives up on a connection that is
     // not ready within its handshake limit.
     connect_ = TimedConnect(relay.address, relay.length,
@@ -31,7 +38,7 @@ RelayConnection::RelayConnection(const RelayAddress& relay, ssl_ctx_st* context,
 
 RelayConnection::RelayConnection(Descriptor socket)
     : plain_(std::move(socket)), phase_(Phase::ready), startedAt_(Clock::now()),
-      readyAt_(startedAt_) {}
+      readyAt_(startedAt_), serial_(serials++) {}
 
 std::unique_ptr<RelayConnection> RelayConnection::plainForFuzzing(Descriptor socket) {
     return std::unique_ptr<RelayConnection>(new RelayConnection(std::move(socket)));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ class RelayConnection {
     void finishWriting();
     // Whether TLS holds bytes not yet read (decrypted, or read ahead).
     [[nodiscard]] bool hasPending() const;
+    // Unique in the process: a connection's identity where an address or a
+    // descriptor's number may be used again.
+    [[nodiscard]] std::uint64_t serial() const { return serial_; }
 
   private:
     explicit RelayConnection(Descriptor socket);
@@ -92,6 +96,7 @@ class RelayConnection {
     bool wantsWrite_ = false; // the last TLS call waits to write
     Clock::time_point startedAt_;
     Clock::time_point readyAt_{};
+    std::uint64_t serial_;
 };
 
 } // namespace corridex

@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace corridex {
-
 void TlsContextFree::operator()(ssl_ctx_st* context) const {
     SSL_CTX_free(context);
 }
@@ -70,6 +69,14 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
     // holds none of it.
     SSL_CTX_set_read_ahead(context.get(), 1);
     SSL_CTX_set_default_read_buffer_len(context.get(), tlsReadAhead);
+    // TLS 1.3's AES-128-GCM first (OpenSSL's own order puts AES-256-GCM
+    // first): as safe for this use, and a quarter less work a byte on both
+    // ends, the relay's included (SSL_CTX_set_ciphersuites(3): the list in
+    // order of preference).
+    if (SSL_CTX_set_ciphersuites(context.get(), "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                                                "TLS_CHACHA20_POLY1305_SHA256") != 1) {
+        return Reason{"cannot set up TLS: " + takeOpenSslError()};
+    }
     return context;
 }
 
