@@ -377,11 +377,10 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     stats.mode = "spread";
     stats.listen = "127.0.0.1:1080";
     stats.relay = "login refused";
-    stats.uplinks = {
-        {"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false, std::nullopt, std::nullopt,
-         UplinkRole::primary},
-        {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false, 20'000'000, 15'200'000,
-         UplinkRole::backup}};
+    stats.uplinks = {{"up0", "up", 21.46, 1000, 5000000, 2, std::nullopt, false, std::nullopt,
+                      std::nullopt, UplinkRole::primary},
+                     {"up1", "out", std::nullopt, 0, 0, 0, std::nullopt, false, 20'000'000,
+                      15'200'000, UplinkRole::backup}};
     stats.bytesUp = 1000;
     stats.bytesDown = 5000000;
     stats.connections = 2;
@@ -406,9 +405,10 @@ TEST(TunnelReport, OneJsonLinePerSecondWithUplinksTotalsAndEvents) {
     EXPECT_EQ(json["uplinks"][1]["role"], "backup");
     EXPECT_EQ(json["totals"]["served"], 9);
     EXPECT_EQ(json["events"][0]["event"], "uplink out");
-    EXPECT_EQ(tunnelStatusLine(stats), "spread · relay login refused · 2 open · up0 up 21 ms 2 "
-                                       "conn ↑1.0 kB ↓5.0 MB · up1 (backup) out 0 conn ↑0.0 kB ↓0.0 kB"
-                                       " cap 15.2 MB/20.0 MB · total ↑1.0 kB ↓5.0 MB");
+    EXPECT_EQ(tunnelStatusLine(stats),
+              "spread · relay login refused · 2 open · up0 up 21 ms 2 "
+              "conn ↑1.0 kB ↓5.0 MB · up1 (backup) out 0 conn ↑0.0 kB ↓0.0 kB"
+              " cap 15.2 MB/20.0 MB · total ↑1.0 kB ↓5.0 MB");
 
     stats.mode = "mptcp";
     stats.uplinks[0].subflows = 1;
