@@ -86,6 +86,19 @@ void NetworkStatus::shutDown() {
     cancellation_->cancel();
     systemProxy_.finish(); // the settings from before put back before the tunnel ends
     tunnel_.stop();
+    pathTest_.cancel();
+}
+
+void NetworkStatus::testPaths(PathTestSettings settings) {
+    if (shutDown_) {
+        return;
+    }
+    if (settings.uplinks.empty() && lastScan_ != nullptr) {
+        for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
+            settings.uplinks.push_back(uplink.interface);
+        }
+    }
+    pathTest_.start(std::move(settings));
 }
 
 void NetworkStatus::startTunnel(TunnelSettings settings, CommandRunner runner) {

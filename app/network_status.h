@@ -4,6 +4,7 @@
 // is one view of it; the command line composes scan and probe itself.
 #pragma once
 
+#include "app/path_test_service.h"
 #include "app/probe_scheduler.h"
 #include "app/scan_scheduler.h"
 #include "app/system_proxy_service.h"
@@ -79,6 +80,10 @@ class NetworkStatus : public QObject {
     // The system's proxy settings pointed at the tunnel while it runs, when
     // asked (its start() is the program's to call: it runs commands).
     [[nodiscard]] SystemProxyService& systemProxy() { return systemProxy_; }
+    // The test of the paths through the relay ("Test paths"); without
+    // uplinks named, over the last scan's.
+    [[nodiscard]] PathTestService& pathTest() { return pathTest_; }
+    void testPaths(PathTestSettings settings);
     [[nodiscard]] ScanScheduler& scheduler() { return scheduler_; }
     [[nodiscard]] const ScanScheduler& scheduler() const { return scheduler_; }
 
@@ -122,6 +127,7 @@ class NetworkStatus : public QObject {
     const std::vector<Card> noCards_; // before the first scan
     TunnelService tunnel_;
     SystemProxyService systemProxy_{tunnel_};
+    PathTestService pathTest_;
 };
 
 } // namespace corridex

@@ -4,6 +4,8 @@
 #include "main/relay_settings_dialog.h"
 #include "main/saved_relay.h"
 #include "main/window_keys.h"
+#include "report/path_test_report.h"
+#include "tunnel/relay/relay_login.h"
 #include "ui/accessibility.h"
 #include "ui/action_button.h"
 #include "ui/app_style.h"
@@ -27,6 +29,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStringList>
 #include <QStyle>
 
 namespace corridex {
@@ -109,7 +112,53 @@ void CorridexApp::connectTunnelSection() {
             &TunnelSection::setUseAllPaths);
     connect(tunnelSection_, &TunnelSection::relaySettingsRequested, this,
             &CorridexApp::openRelaySettings);
+    connectPathTest();
     show();
+}
+
+// "Test paths" runs the status's test of the saved relay; the section shows
+// its steps and then its advice.
+void CorridexApp::connectPathTest() {
+    PathTestService& test = status_.pathTest();
+    connect(tunnelSection_, &TunnelSection::pathTestRequested, this, &CorridexApp::testPaths);
+    connect(&test, &PathTestService::progressed, tunnelSection_, &TunnelSection::showPathTestStep);
+    connect(&test, &PathTestService::finished, tunnelSection_,
+            [this](const PathTestResult& result) {
+                QStringList advice;
+                for (const std::string& sentence : pathTestAdvice(result)) {
+                    advice << QString::fromStdString(sentence);
+                }
+                tunnelSection_->showPathTestAnswer(advice.join(' '));
+            });
+    connect(&test, &PathTestService::failed, tunnelSection_, [this](const QString& reason) {
+        tunnelSection_->showPathTestAnswer("The paths could not be tested: " + reason);
+    });
+    connect(&test, &PathTestService::cancelled, tunnelSection_, [this] {
+        tunnelSection_->showPathTestAnswer("The test was cancelled; nothing more was sent.");
+    });
+}
+
+void CorridexApp::testPaths() {
+    if (status_.pathTest().running()) {
+        status_.pathTest().cancel();
+        return;
+    }
+    readSavedTunnelSettings(this, [this](ValueOrReason<TunnelSettings> read) {
+        if (const auto* reason = std::get_if<Reason>(&read)) {
+            tunnelSection_->showPathTestAnswer("The paths could not be tested: " +
+                                               QString::fromStdString(reason->message));
+            return;
+        }
+        auto& saved = std::get<TunnelSettings>(read);
+        PathTestSettings settings;
+        settings.relay = saved.relay;
+        settings.relayCaFile = saved.relayCaFile;
+        settings.login = std::move(saved.login);
+        wipeSecret(saved.login.password); // NOLINT(bugprone-use-after-move): bytes may stay
+        settings.uplinks = saved.uplinks;
+        settings.target = std::get<TestTarget>(parseTestUrl(defaultTestUrl));
+        status_.testPaths(std::move(settings));
+    });
 }
 
 CorridexApp::~CorridexApp() {

@@ -96,6 +96,8 @@ class CorridexApp : public QObject {
     void chooseProbeTargets();
     // "Relay settings…": the dialog, over the window when it is open.
     void openRelaySettings();
+    // "Test paths": the saved relay's, or cancels the one running.
+    void testPaths();
 
   signals:
     // A scan's stamp and cards are on the page.
@@ -108,6 +110,7 @@ class CorridexApp : public QObject {
     // The window, its page and header, and its shortcuts; once.
     void buildWindow();
     void connectTunnelSection();
+    void connectPathTest();
     // The header: brand, title, description, button and stamp, once.
     void buildHeader();
     // Puts the scan's stamp and seven cards on the page in one step, once

@@ -162,6 +162,20 @@ TEST_F(TunnelWindow, TheSwitchShowsTheTunnelAndSaysWhatTheUserAsks) {
     ASSERT_EQ(QApplication::focusWidget(), section->testButton());
     QTest::keyClick(section->testButton(), Qt::Key_Space);
     EXPECT_EQ(test.count(), 1);
+    // With no relay set up, the test says so beside its button and sends
+    // nothing.
+    auto* answer = section->findChild<QLabel*>("pathTestAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(answer->isVisibleTo(section));
+    EXPECT_TRUE(answer->text().startsWith("The paths could not be tested: no relay is set up"))
+        << answer->text().toStdString();
+    EXPECT_FALSE(app_->status().pathTest().running());
+    // Its steps turn the button into the test's cancel, its answer back.
+    section->showPathTestStep(2, 7, "download by en0");
+    EXPECT_EQ(section->testButton()->text(), "Cancel test");
+    EXPECT_EQ(answer->text(), "Testing the paths, step 2 of 7: download by en0\u2026");
+    section->showPathTestAnswer("Every uplink carries MPTCP.");
+    EXPECT_EQ(section->testButton()->text(), "Test paths");
 
     // Named for screen readers: a heading, a check box with its state.
     auto* heading = section->findChild<QLabel*>();

@@ -78,6 +78,10 @@ TunnelSection::TunnelSection() {
     events_ = changingLabel("tunnelEvents", 12, Theme::muted, QFont::Normal, true);
     events_->setAccessibleName("Last events");
     layout->addWidget(events_);
+    pathTest_ = changingLabel("pathTestAnswer", 12, Theme::text, QFont::Normal, true);
+    pathTest_->setAccessibleName("Test of the paths");
+    pathTest_->hide();
+    layout->addWidget(pathTest_);
     setTabOrder(useAllPaths_, settingsButton_);
     setTabOrder(settingsButton_, testButton_);
 }
@@ -124,6 +128,26 @@ void TunnelSection::showStopped(const QString& reason) {
         state_->setText("Tunnel: off \u00b7 " + reason);
         announce(*state_, "The tunnel could not start: " + reason);
         announced_ = state_->text();
+    }
+}
+
+void TunnelSection::showPathTestStep(int step, int steps, const QString& what) {
+    testButton_->setText("Cancel test");
+    const QString line =
+        QString("Testing the paths, step %1 of %2: %3\u2026").arg(step).arg(steps).arg(what);
+    pathTest_->setText(line);
+    pathTest_->show();
+    if (step == 1) {
+        announce(*pathTest_, "Testing the paths");
+    }
+}
+
+void TunnelSection::showPathTestAnswer(const QString& answer) {
+    testButton_->setText("Test paths");
+    pathTest_->setText(answer);
+    pathTest_->setVisible(!answer.isEmpty());
+    if (!answer.isEmpty()) {
+        announce(*pathTest_, answer);
     }
 }
 

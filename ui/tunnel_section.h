@@ -42,6 +42,10 @@ class TunnelSection : public QFrame {
     void showTunnel(const corridex::TunnelService& tunnel);
     // Said to screen readers when the tunnel could not start or stopped.
     void showStopped(const QString& reason);
+    // The test of the paths: its step while it runs (the button then
+    // cancels it), then its answer or why there is none.
+    void showPathTestStep(int step, int steps, const QString& what);
+    void showPathTestAnswer(const QString& answer);
 
   signals:
     void useAllPathsToggled(bool on);
@@ -60,6 +64,7 @@ class TunnelSection : public QFrame {
     QPointer<RateChart> chart_;
     QPointer<QLabel> totals_;
     QPointer<QLabel> events_;
+    QPointer<QLabel> pathTest_;
     QString announced_; // the state line last said to screen readers
 };
 
