@@ -32,7 +32,8 @@ std::vector<UplinkRoleChoice> uplinkRoleChoices(const TunnelStats* stats, const 
     }
     for (const std::string& name : names) {
         const auto kept = saved.roles.find(name);
-        const auto chosen = kept != saved.roles.end() ? uplinkRoleNamed(kept->second) : std::nullopt;
+        const auto chosen =
+            kept != saved.roles.end() ? uplinkRoleNamed(kept->second) : std::nullopt;
         const bool tether = std::find(tethers.begin(), tethers.end(), name) != tethers.end() ||
                             isPhoneTether({}, linkDriverOf(name));
         choices.push_back({name, startingRole(chosen, tether), tether});

@@ -294,7 +294,8 @@ void CorridexApp::chooseProbeTargets() {
 
 void CorridexApp::openRelaySettings() {
     const ScanReport* scan = status_.lastScan();
-    corridex::openRelaySettings(window_.get(), tunnelSwitch_, scan != nullptr ? &scan->facts : nullptr);
+    corridex::openRelaySettings(window_.get(), tunnelSwitch_,
+                                scan != nullptr ? &scan->facts : nullptr);
 }
 
 void CorridexApp::copyReport() {

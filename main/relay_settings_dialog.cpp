@@ -1,10 +1,10 @@
 #include "main/relay_settings_dialog.h"
 
 #include "main/relay_keychain.h"
-#include "tunnel/uplinks/data_cap.h"
 #include "system/small_file.h"
 #include "tunnel/relay/relay_login.h"
 #include "tunnel/relay/tls_client.h"
+#include "tunnel/uplinks/data_cap.h"
 #include "ui/label_builder.h"
 #include "ui/theme.h"
 
@@ -471,7 +471,8 @@ void openRelaySettings(QWidget* parent, TunnelSwitch& tunnelSwitch, const Networ
         open->activateWindow();
         return;
     }
-    open = new RelaySettingsDialog(parent, uplinkRoleChoices(nullptr, facts, storedRelaySettings()));
+    open =
+        new RelaySettingsDialog(parent, uplinkRoleChoices(nullptr, facts, storedRelaySettings()));
     open->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(open, &RelaySettingsDialog::saved, &tunnelSwitch,
                      &TunnelSwitch::settingsChanged);

@@ -35,7 +35,8 @@ class RelaySettingsDialog : public QDialog {
 
   public:
     // uplinks: those offered a role and a cap (uplinkRoleChoices).
-    explicit RelaySettingsDialog(QWidget* parent = nullptr, std::vector<UplinkRoleChoice> uplinks = {});
+    explicit RelaySettingsDialog(QWidget* parent = nullptr,
+                                 std::vector<UplinkRoleChoice> uplinks = {});
 
     // The field's editor and the refusal shown beside it.
     [[nodiscard]] QWidget* field(RelayField which) const { return fields_.at(which); }
@@ -93,8 +94,8 @@ class RelaySettingsDialog : public QDialog {
 
     struct UplinkEditors {
         UplinkRoleChoice field;
-        QComboBox* role;
-        QLineEdit* cap;
+        QComboBox* role = nullptr;
+        QLineEdit* cap = nullptr;
     };
     QLineEdit* relay_;
     QComboBox* trust_;

@@ -167,13 +167,13 @@ void StatusItem::showUplinkRoles() {
     roles_->setEnabled(!choices.empty());
     for (const UplinkRoleChoice& choice : choices) {
         // A submenu each: the Mac's menus show no section's title.
-        QMenu* uplink = roles_->addMenu(text(choice.interface + " (" +
-                                             uplinkRoleName(choice.role) + ")"));
+        QMenu* uplink =
+            roles_->addMenu(text(choice.interface + " (" + uplinkRoleName(choice.role) + ")"));
         auto* group = new QActionGroup(uplink);
-        for (const auto& [role, label] : {std::pair{UplinkRole::primary, "Primary"},
-                                          {UplinkRole::backup, "Backup"},
-                                          {UplinkRole::never, "Never"}}) {
-            QAction* action = uplink->addAction(QString(label));
+        for (const UplinkRole role : {UplinkRole::primary, UplinkRole::backup, UplinkRole::never}) {
+            QString label = uplinkRoleName(role);
+            label[0] = label[0].toUpper();
+            QAction* action = uplink->addAction(label);
             action->setCheckable(true);
             action->setChecked(role == choice.role);
             group->addAction(action);

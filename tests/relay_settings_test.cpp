@@ -1,9 +1,9 @@
 // Relay settings and "Use all paths" under the offscreen platform: the
 // dialog's refusals beside their fields, each uplink's role and cap kept and
-// carried into the tunnel's settings, the menu's choice of a role, "Test relay" against the stand-in
-// relay in each of the tunnel's states, the client file relay.sh writes
-// imported (and bad ones refused), and the switch that starts the tunnel
-// from the saved settings and remembers being on.
+// carried into the tunnel's settings, the menu's choice of a role, "Test relay" against the
+// stand-in relay in each of the tunnel's states, the client file relay.sh writes imported (and bad
+// ones refused), and the switch that starts the tunnel from the saved settings and remembers being
+// on.
 #include "app/relay_client_file.h"
 #include "app/relay_settings.h"
 #include "app/tunnel_switch.h"
@@ -505,9 +505,19 @@ TEST(RelayForm, EachUplinksRoleCapAndThePeriodAreCheckedAsTheirOptions) {
     const Case cases[] = {
         {"a bad period", {}, {}, "month:40", RelayField::capPeriod, "", "--cap-period takes day"},
         {"a bad size", {}, {{"en5", "20 MB"}}, "day", RelayField::cap, "en5", "--cap takes"},
-        {"a size too large", {}, {{"en5", "9999999GB"}}, "day", RelayField::cap, "en5",
+        {"a size too large",
+         {},
+         {{"en5", "9999999GB"}},
+         "day",
+         RelayField::cap,
+         "en5",
          "--cap takes"},
-        {"a role it has not", {{"en5", "sometimes"}}, {}, "day", RelayField::role, "en5",
+        {"a role it has not",
+         {{"en5", "sometimes"}},
+         {},
+         "day",
+         RelayField::role,
+         "en5",
          "--uplink takes INTERFACE"},
     };
     for (const Case& one : cases) {
@@ -553,8 +563,8 @@ TEST_F(Switch, TheMenusRoleChoiceIsKeptAndShown) {
     chooseUplinkRole(offered.front().interface, UplinkRole::backup);
     chooseUplinkRole("usb9", UplinkRole::primary);
     const RelaySettings kept = storedRelaySettings();
-    EXPECT_EQ(kept.roles, (std::map<std::string, std::string>{
-                              {offered.front().interface, "backup"}, {"usb9", "primary"}}));
+    EXPECT_EQ(kept.roles, (std::map<std::string, std::string>{{offered.front().interface, "backup"},
+                                                              {"usb9", "primary"}}));
     const auto after = uplinkRoleChoices(nullptr, &facts, kept);
     EXPECT_EQ(after.front().role, UplinkRole::backup);
     EXPECT_EQ(after.back().role, UplinkRole::primary);

@@ -119,6 +119,8 @@ TEST(TunnelState, TheIconTheLineAndTheRowsFromTheFiguresAndRates) {
     roles.uplinks[2].capBytes = 2'000'000'000;
     roles.uplinks[2].usedBytes = 2'100'000'000;
     roles.uplinks[3].role = UplinkRole::never;
+    const std::string backupUnderItsCap = "en5 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 "
+                                          "backup \u00b7 cap 15.2 MB of 20.0 MB";
     TunnelStats mptcpBackup = figures({uplink("en5", 0, 0)});
     mptcpBackup.uplinks[0].subflows = 1;
     mptcpBackup.uplinks[0].backup = true;
@@ -191,9 +193,7 @@ TEST(TunnelState, TheIconTheLineAndTheRowsFromTheFiguresAndRates) {
          &roles,
          &none,
          {"Tunnel: 3 of 4 uplinks \u00b7 \u2193 0 B/s \u2191 0 B/s",
-          "en0 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 at its cap",
-          "en5 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 backup \u00b7 cap 15.2 MB of "
-          "20.0 MB",
+          "en0 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 at its cap", backupUnderItsCap,
           "en6 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 backup \u00b7 at its cap",
           "en7 \u00b7 out \u00b7 never"}},
         {"MPTCP: a backup's role and its endpoint said once",
