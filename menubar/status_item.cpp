@@ -41,11 +41,11 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
     connect(useAllPaths_, &QAction::toggled, this, &StatusItem::useAllPathsToggled);
     systemProxy_ = menu_.addAction("Send this computer's traffic through it");
     offerSystemProxy();
+    connect(menu_.addAction("Relay settings\u2026"), &QAction::triggered, this,
+            &StatusItem::relaySettingsRequested);
     roles_ = menu_.addMenu("Uplink roles");
     connect(roles_, &QMenu::aboutToShow, this, &StatusItem::showUplinkRoles);
     showUplinkRoles();
-    connect(menu_.addAction("Relay settings\u2026"), &QAction::triggered, this,
-            &StatusItem::relaySettingsRequested);
     menu_.addSeparator();
     openAtLogin_ = menu_.addAction("Open at login");
     openAtLogin_->setCheckable(true);
