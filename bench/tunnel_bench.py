@@ -31,7 +31,9 @@ it). Each figure stands beside its floor from the same run:
   spread row against the better uplink alone, its MPTCP row, its time.
 - "cpu-gib": CPU seconds per GiB over one unshaped link (curl fetching 1 GiB
   from nginx at the destination through the tunnel) and its throughput
-  against curl straight to the relay as an HTTPS proxy;
+  against curl straight to the relay as an HTTPS proxy; the CPU also over
+  curl's own for the same GiB straight to the relay (it decrypts the same
+  TLS), the figure that does not depend on the machine;
 - "idle-1000": that download with 1,000 idle connections open through the
   tunnel beside one without, the loop's CPU while they idle, a new
   connection's time beside them, and the tunnel's RSS before, with them
@@ -896,7 +898,8 @@ for name, (rate, cpu, straight, curl_cpu) in figures.get("cpu-gib", {}).items():
     print(f"cpu-gib ({name}, medians of {CPU_ROUNDS}): 1 GiB unshaped through the tunnel {rate:.0f} Mbit/s, "
           f"{cpu:.2f} CPU s per GiB "
           f"(goal <= 1.4); curl straight to the relay {straight:.0f} Mbit/s (ratio {rate / straight:.3f}, goal "
-          f">= 0.95), curl's own CPU {curl_cpu:.2f} s")
+          f">= 0.95), curl's own CPU {curl_cpu:.2f} s; the tunnel's CPU over curl's {cpu / curl_cpu:.2f} "
+          f"(goal <= 1.06, the 1.4 s against curl's 1.32 where that goal was set)")
 for name, row in figures.get("idle-1000", {}).items():
     alone, beside, cpu, idle_ms, setup_ms, at_start, with_them, after, straight = row
     print(f"idle-1000 ({name}): 1 GiB {alone:.0f} Mbit/s alone, {beside:.0f} beside 1,000 idle connections "
