@@ -31,7 +31,10 @@ it). Each figure stands beside its floor from the same run:
   spread row against the better uplink alone, its MPTCP row, its time.
 - "cpu-gib": CPU seconds per GiB over one unshaped link (curl fetching 1 GiB
   from nginx at the destination through the tunnel) and its throughput
-  against curl straight to the relay as an HTTPS proxy;
+  against curl straight to the relay as an HTTPS proxy; the CPU also over
+  curl's own for the same GiB straight to the relay (it decrypts the same
+  TLS), the figure that does not depend on the machine, each round's CPU
+  and the user-space part;
 - "idle-1000": that download with 1,000 idle connections open through the
   tunnel beside one without, the loop's CPU while they idle, a new
   connection's time beside them, and the tunnel's RSS before, with them
@@ -467,10 +470,10 @@ def latency(trip):
         LAB.close()
 
 
-def cpu_seconds(pid):
+def cpu_seconds(pid, user_only=False):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + (0 if user_only else int(fields[12]))) / os.sysconf("SC_CLK_TCK")
 
 
 def cpu_per_gbit():
@@ -714,15 +717,17 @@ def cpu_gib():
         for _ in range(CPU_ROUNDS):
             straight.append(via_relay())
             for i, (name, tunnel) in enumerate(running):
-                cpu = cpu_seconds(tunnel.pid)
+                cpu, user = cpu_seconds(tunnel.pid), cpu_seconds(tunnel.pid, user_only=True)
                 rate, _ = via_port(1080 + i)
-                runs[name].append((rate, cpu_seconds(tunnel.pid) - cpu))
+                runs[name].append((rate, cpu_seconds(tunnel.pid) - cpu,
+                                   cpu_seconds(tunnel.pid, user_only=True) - user))
         for _, tunnel in running:
             stop(tunnel)
         floor = statistics.median(r[0] for r in straight)
         curl_cpu = statistics.median(r[1] for r in straight)
         figures["cpu-gib"] = {name: (statistics.median(r[0] for r in each), statistics.median(r[1] for r in each),
-                                     floor, curl_cpu) for name, each in runs.items()}
+                                     floor, curl_cpu, statistics.median(r[2] for r in each),
+                                     [round(r[1], 2) for r in each]) for name, each in runs.items()}
     finally:
         LAB.close()
 
@@ -892,11 +897,12 @@ if "tunnel-test" in figures:
           f"took {took:.1f} s (goal <= 30)")
     for sentence in answer["advice"]:
         print(f"  {sentence}")
-for name, (rate, cpu, straight, curl_cpu) in figures.get("cpu-gib", {}).items():
+for name, (rate, cpu, straight, curl_cpu, user, each) in figures.get("cpu-gib", {}).items():
     print(f"cpu-gib ({name}, medians of {CPU_ROUNDS}): 1 GiB unshaped through the tunnel {rate:.0f} Mbit/s, "
-          f"{cpu:.2f} CPU s per GiB "
+          f"{cpu:.2f} CPU s per GiB (each round {each}; {user:.2f} of it in user space) "
           f"(goal <= 1.4); curl straight to the relay {straight:.0f} Mbit/s (ratio {rate / straight:.3f}, goal "
-          f">= 0.95), curl's own CPU {curl_cpu:.2f} s")
+          f">= 0.95), curl's own CPU {curl_cpu:.2f} s; the tunnel's CPU over curl's {cpu / curl_cpu:.2f} "
+          f"(goal <= 1.06, the 1.4 s against curl's 1.32 where that goal was set)")
 for name, row in figures.get("idle-1000", {}).items():
     alone, beside, cpu, idle_ms, setup_ms, at_start, with_them, after, straight = row
     print(f"idle-1000 ({name}): 1 GiB {alone:.0f} Mbit/s alone, {beside:.0f} beside 1,000 idle connections "

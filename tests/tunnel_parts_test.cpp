@@ -3,6 +3,7 @@
 // endpoints through a recorded ip(8), the tunnel's report line and its
 // events' names.
 #include "report/tunnel_report.h"
+#include "tunnel/byte_queue.h"
 #include "tunnel/descriptor_budget.h"
 #include "tunnel/local/local_request.h"
 #include "tunnel/relay/relay_login.h"
@@ -112,6 +113,64 @@ TEST_F(PasswordFiles, RefusesWhatIsNotItsOwnersFileSayingWhat) {
         EXPECT_EQ(std::get<Reason>(password).message,
                   "the relay password file " + c.path + c.reason);
     }
+}
+
+// The queue against a plain string through sequences that make it grow,
+// move what is left to the front (and not), and fill its back in place:
+// what comes out is what went in, in order.
+TEST(ByteQueue, GivesBackWhatWentInThroughGrowthAndMoves) {
+    struct Step {
+        std::size_t in;  // appended, or filled in place when odd
+        std::size_t out; // then consumed (up to what it holds)
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{5000, 0}, {5000, 0}, {3, 10003}},               // grows over what it holds
+        {{4096, 4000}, {4000, 0}, {100, 50}},             // moves 96 bytes to make room
+        {{4096, 1000}, {3000, 0}, {4097, 9000}},          // too little taken to move: grows
+        {{1, 1}, {65536, 65535}, {65536, 1}, {7, 65543}}, // emptied at once, then much moved
+        {{262144, 200000}, {65535, 62144}, {262144, 262144}}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        ByteQueue queue;
+        std::string model;
+        char next = 'a';
+        for (const Step& step : cases[c]) {
+            std::string more(step.in, '\0');
+            for (char& byte : more) {
+                byte = next;
+                next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+            }
+            if (step.in % 2 == 1) {
+                // Room for more than is committed, as a read that comes short.
+                std::memcpy(queue.room(step.in + 100), more.data(), more.size());
+                queue.commit(step.in);
+            } else {
+                queue.append(more);
+            }
+            model += more;
+            const std::size_t taken = std::min(step.out, model.size());
+            ASSERT_EQ(queue.view().substr(0, taken), std::string_view(model).substr(0, taken));
+            queue.consume(taken);
+            model.erase(0, taken);
+            ASSERT_EQ(queue.size(), model.size());
+            ASSERT_EQ(queue.view(), model);
+        }
+    }
+}
+
+// A queue that held a secret is wiped over all its storage, not only what
+// it still holds.
+TEST(ByteQueue, ClearsASecretOverItsWholeStorage) {
+    ByteQueue queue;
+    queue.append(std::string(10000, 's'));
+    queue.consume(9000);
+    std::size_t seen = 0;
+    queue.clear([&](char* bytes, std::size_t count) {
+        seen = static_cast<std::size_t>(std::count(bytes, bytes + count, 's'));
+        wipeSecretBytes(bytes, count);
+    });
+    EXPECT_EQ(seen, 10000U) << "the consumed part of the secret was not given to the wipe";
+    EXPECT_TRUE(queue.empty());
 }
 
 TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {

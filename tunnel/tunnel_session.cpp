@@ -138,10 +138,10 @@ bool TunnelSession::readClient(ByteQueue& into, std::size_t limit) {
         return false;
     }
     // No more than the room left: a queue never passes its bound.
-    const std::size_t asked = std::min(scratch.size(), limit - into.size());
-    const ssize_t got = ::recv(client_.get(), scratch.data(), asked, 0);
+    const std::size_t asked = std::min(chunk, limit - into.size());
+    const ssize_t got = ::recv(client_.get(), into.room(asked), asked, 0);
     if (got > 0) {
-        into.append({scratch.data(), static_cast<std::size_t>(got)});
+        into.commit(static_cast<std::size_t>(got));
         // Less than asked: the socket is drained; the wait says when more comes.
         clientReadable_ = static_cast<std::size_t>(got) == asked;
         return true;
@@ -263,7 +263,7 @@ void TunnelSession::answer() {
     }
     if (connectOut_.empty()) {
         // The request held the relay's login.
-        connectOut_.clear(wipeSecret);
+        connectOut_.clear(wipeSecretBytes);
     }
     if (relay_->phase() == RelayConnection::Phase::failed) {
         if (warm_ && answerHead_.empty()) {
@@ -392,10 +392,11 @@ void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t
         // Records are read while TLS has them and there is room, then
         // written to the client in one send.
         while (!relayEnded_ && relayReadable_ && toClient_.size() < queueLimit) {
-            const auto got = relay_->read(scratch.data(),
-                                          std::min(scratch.size(), queueLimit - toClient_.size()));
+            // Decrypted straight into the queue's back.
+            const std::size_t asked = std::min(chunk, queueLimit - toClient_.size());
+            const auto got = relay_->read(toClient_.room(asked), asked);
             if (got && *got > 0) {
-                toClient_.append({scratch.data(), *got});
+                toClient_.commit(*got);
                 down += *got;
                 moved = true;
             } else if (got) {

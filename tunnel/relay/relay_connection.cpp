@@ -1,5 +1,6 @@
 #include "tunnel/relay/relay_connection.h"
 
+#include "tunnel/relay/burst_bio.h"
 #include "tunnel/relay/mptcp_info.h"
 
 #include <openssl/err.h>
@@ -202,10 +203,11 @@ void RelayConnection::finishWriting() {
 }
 
 bool RelayConnection::hasPending() const {
-    // Read ahead, TLS may hold whole records not yet decrypted (SSL_pending
-    // counts only the decrypted ones); the socket will not wake the loop for
-    // them.
-    return tls_ && SSL_has_pending(tls_.get()) == 1;
+    // TLS may hold a record not yet decrypted (SSL_pending counts only the
+    // decrypted ones), and the burst read from the socket the records after
+    // it; the socket will not wake the loop for them.
+    return tls_ &&
+           (SSL_has_pending(tls_.get()) == 1 || burstBuffered(SSL_get_rbio(tls_.get())) > 0);
 }
 
 } // namespace corridex

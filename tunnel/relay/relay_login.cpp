@@ -125,8 +125,12 @@ std::string proxyAuthorization(const RelayLogin& login) {
 void wipeSecret(std::string& text) {
     // Up to the capacity, so that bytes of an earlier, longer value go too.
     text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
+    wipeSecretBytes(text.data(), text.size());
     text.clear();
+}
+
+void wipeSecretBytes(char* bytes, std::size_t count) {
+    OPENSSL_cleanse(bytes, count);
 }
 
 } // namespace corridex

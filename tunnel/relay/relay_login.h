@@ -7,6 +7,7 @@
 #include "system/value_or_reason.h"
 #include "tunnel/local/local_request.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -36,5 +37,7 @@ LocalLoginCheck localLoginCheck(const RelayLogin& login);
 // Overwrites the whole of the string's storage (OPENSSL_cleanse, which the
 // compiler keeps) and empties it: for what held the password or the header.
 void wipeSecret(std::string& text);
+// The same of count bytes of other storage.
+void wipeSecretBytes(char* bytes, std::size_t count);
 
 } // namespace corridex

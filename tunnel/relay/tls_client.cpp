@@ -1,5 +1,7 @@
 #include "tunnel/relay/tls_client.h"
 
+#include "tunnel/relay/burst_bio.h"
+
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -28,12 +30,6 @@ std::string takeOpenSslError() {
     return text;
 }
 
-namespace {
-
-constexpr std::size_t tlsReadAhead = std::size_t{256} * 1024;
-
-} // namespace
-
 ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
     TlsContext context(SSL_CTX_new(TLS_client_method()));
     if (!context) {
@@ -58,17 +54,6 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
                                         SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                         SSL_MODE_RELEASE_BUFFERS);
-    // Each read of the socket takes what the kernel holds, up to this much,
-    // rather than one record (a 5-byte header, then up to 16 KiB): MPTCP's
-    // receive buffer tuning grows the buffer only when the bytes one read
-    // copies within a round trip exceed the last round trip's, and on a path
-    // of tens of microseconds a round trip spans a read or two, so reads of
-    // one record left a quarter of fast downloads at a 150 KB window, a
-    // third of full speed (docs/performance.md). The buffer is released
-    // whenever it empties (SSL_MODE_RELEASE_BUFFERS), so an idle connection
-    // holds none of it.
-    SSL_CTX_set_read_ahead(context.get(), 1);
-    SSL_CTX_set_default_read_buffer_len(context.get(), tlsReadAhead);
     // TLS 1.3's AES-128-GCM first (OpenSSL's own order puts AES-256-GCM
     // first): as safe for this use, and a quarter less work a byte on both
     // ends, the relay's included (SSL_CTX_set_ciphersuites(3): the list in
@@ -82,9 +67,21 @@ ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile) {
 
 ValueOrReason<Tls> tlsSession(ssl_ctx_st* context, int fd, const std::string& relayHost) {
     Tls ssl(SSL_new(context));
-    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) {
+    BIO* socket = ssl ? newBurstBio(fd) : nullptr;
+    if (socket == nullptr) {
         return Reason{"cannot set up TLS: " + takeOpenSslError()};
     }
+    // Each read of the socket takes what the kernel holds (burst_bio.h),
+    // rather than one record (a 5-byte header, then up to 16 KiB): MPTCP's
+    // receive buffer tuning grows the buffer only when the bytes one read
+    // copies within a round trip exceed the last round trip's, and on a path
+    // of tens of microseconds a round trip spans a read or two, so reads of
+    // one record left a quarter of fast downloads at a 150 KB window, a
+    // third of full speed (docs/performance.md). So OpenSSL's read-ahead
+    // stays off and its buffer holds one record, released whenever it
+    // empties (SSL_MODE_RELEASE_BUFFERS), as the burst's is: an idle
+    // connection holds neither.
+    SSL_set_bio(ssl.get(), socket, socket); // one reference, the session's
     in6_addr address{};
     const bool numeric = ::inet_pton(AF_INET, relayHost.c_str(), &address) == 1 ||
                          ::inet_pton(AF_INET6, relayHost.c_str(), &address) == 1;
