@@ -68,7 +68,6 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
                          ProbeRun probe, const std::vector<std::string>& probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
       probeTargets_(probeTargets), stack_(new CardPage),
-      probeSection_(new ProbeSection(probeTargets)), tunnelSection_(new TunnelSection),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor),
       tunnelSwitch_(status_, [this](TunnelSwitch::SettingsReady done) {
           readSavedTunnelSettings(&tunnelSwitch_, std::move(done));
@@ -76,6 +75,16 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
     connect(stack_, &CardPage::pageShown, this, &CorridexApp::showPage);
+}
+
+// The probe and tunnel sections, which the first frame does not show, are
+// built after it (about 1.5 ms), or with a window opened later.
+void CorridexApp::buildSections() {
+    if (probeSection_ != nullptr) {
+        return;
+    }
+    probeSection_ = new ProbeSection(probeTargets_);
+    tunnelSection_ = new TunnelSection;
     connect(probeSection_, &ProbeSection::probeRequested, this, &CorridexApp::probePaths);
     connect(probeSection_, &ProbeSection::targetsRequested, this, &CorridexApp::chooseProbeTargets);
     connect(&status_, &NetworkStatus::probeStarted, probeSection_, &ProbeSection::showProbing);
@@ -91,7 +100,14 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
         }
     });
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
+    if (status_.lastProbe()) {
+        probeSection_->showReport(*status_.lastProbe());
+    }
+    if (status_.probing()) {
+        probeSection_->showProbing();
+    }
     connectTunnelSection();
+    placeSections();
 }
 
 // The tunnel section draws what the service holds, at each of its signals;
@@ -192,9 +208,7 @@ void CorridexApp::openWindow() {
         } else {
             stamp()->setText("Scan running\u2026");
         }
-        if (status_.lastProbe()) {
-            probeSection_->showReport(*status_.lastProbe());
-        }
+        buildSections();
         showScanning(status_.scanning());
     }
     window_->show();
@@ -235,15 +249,7 @@ void CorridexApp::buildWindow() {
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->setSpacing(0);
     containerLayout->addWidget(stack_);
-    // Path quality sits below the page's arranged views, outside them. It
-    // probes the last scan's uplinks, so it appears with the first scan's
-    // cards; kept hidden until then, its fonts and layout stay out of the
-    // window's first frame.
-    probeSection_->hide();
-    containerLayout->addWidget(probeSection_);
-    // The tunnel under path quality, with it.
-    tunnelSection_->hide();
-    containerLayout->addWidget(tunnelSection_);
+    // The sections go under the page when built (placeSections).
     containerLayout->addStretch(1);
 
     scroll->setWidget(container);
@@ -263,18 +269,36 @@ void CorridexApp::buildWindow() {
     dressApplication();
 
     buildHeader();
-    QWidget::setTabOrder(button_, probeSection_->button());
-    QWidget::setTabOrder(probeSection_->button(), scroll);
     button_->setFocus(Qt::OtherFocusReason);
-    // After the first frame (the call queues behind the window's paint): a
-    // status bar and its font cost that frame about 1 ms.
+    placeSections();
+    // After the first frame (the calls queue behind the window's paint): a
+    // status bar and its font cost that frame about 1 ms, the sections 1.5.
+    QMetaObject::invokeMethod(this, &CorridexApp::buildSections, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &CorridexApp::showFollowingChanges, Qt::QueuedConnection);
+}
+
+// Path quality sits below the page's arranged views, outside them, and the
+// tunnel under it. It probes the last scan's uplinks, so both appear with
+// the first scan's cards (showPage) and are hidden until then.
+void CorridexApp::placeSections() {
+    if (window_ == nullptr || probeSection_ == nullptr ||
+        probeSection_->parentWidget() != nullptr) {
+        return;
+    }
+    auto* column = qobject_cast<QVBoxLayout*>(stack_->parentWidget()->layout());
+    probeSection_->hide();
+    tunnelSection_->hide();
+    column->insertWidget(column->indexOf(stack_) + 1, probeSection_);
+    column->insertWidget(column->indexOf(probeSection_) + 1, tunnelSection_);
+    QWidget::setTabOrder(button_, probeSection_->button());
+    QWidget::setTabOrder(probeSection_->button(), scroll_);
 }
 
 void CorridexApp::chooseProbeTargets() {
     if (window_ == nullptr) {
         openWindow();
     }
+    buildSections();
     if (auto* open = window_->findChild<ProbeTargetsDialog*>()) {
         open->raise();
         open->activateWindow();
@@ -378,6 +402,7 @@ void CorridexApp::render(const ScanReport& report) {
 void CorridexApp::showPage() {
     // The uplinks the probe measures are the page's: the section comes with
     // the first scan's cards.
+    buildSections();
     probeSection_->show();
     tunnelSection_->show();
     showScanning(status_.scanning());

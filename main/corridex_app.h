@@ -119,6 +119,9 @@ class CorridexApp : public QObject {
     void showPage();
     void showScanning(bool scanning);
     void showFollowingChanges();
+    // The probe and tunnel sections, once, and under the page once both are.
+    void buildSections();
+    void placeSections();
 
     // "Mac" or "Linux": whose facts the collector reads, as the header and
     // the button name it.
