@@ -65,9 +65,9 @@ QPushButton* newScanButton(const QString& title) {
 } // namespace
 
 CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpening()>& openMonitor,
-                         ProbeRun probe, const std::vector<std::string>& probeTargets)
+                         ProbeRun probe, std::vector<std::string> probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
-      probeTargets_(probeTargets), stack_(new CardPage),
+      probeTargets_(std::move(probeTargets)), stack_(new CardPage),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor),
       tunnelSwitch_(status_, [this](TunnelSwitch::SettingsReady done) {
           readSavedTunnelSettings(&tunnelSwitch_, std::move(done));

@@ -40,7 +40,7 @@ class CorridexApp : public QObject {
     explicit CorridexApp(ScanSource source = {},
                          const std::function<RouteMonitorOpening()>& openMonitor = openRouteMonitor,
                          ProbeRun probe = defaultProbeRun(),
-                         const std::vector<std::string>& probeTargets = defaultProbeTargets());
+                         std::vector<std::string> probeTargets = defaultProbeTargets());
     // Ends any running scan's commands first: no result reaches the page
     // once it is going.
     ~CorridexApp() override;
