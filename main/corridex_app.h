@@ -71,6 +71,8 @@ class CorridexApp : public QObject {
     // "Use all paths": the menu bar's item and the window's switch both set it.
     [[nodiscard]] TunnelSwitch& tunnelSwitch() { return tunnelSwitch_; }
     [[nodiscard]] ScanScheduler& scheduler() { return status_.scheduler(); }
+    // The sections exist once the window's first frame is painted (or its
+    // first page shown, or it was opened after start).
     [[nodiscard]] PathQualityView* pathQuality() const { return probeSection_->pathQuality(); }
     [[nodiscard]] ProbeSection* probeSection() const { return probeSection_; }
     [[nodiscard]] TunnelSection* tunnelSection() const { return tunnelSection_; }
