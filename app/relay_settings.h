@@ -6,6 +6,7 @@
 // paths" is on.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace corridex {
@@ -16,6 +17,12 @@ struct RelaySettings {
     std::string user;            // as --relay-user
     std::string mode = "spread"; // as --mode
     int localPort = 1080;        // on loopback, as --listen 127.0.0.1:PORT
+    // Per uplink, as --uplink IF:ROLE and --cap IF:SIZE: the role chosen
+    // ("primary", "backup", "never"; one not here starts as the tunnel says)
+    // and the cap ("500MB"); the caps' period as --cap-period.
+    std::map<std::string, std::string> roles;
+    std::map<std::string, std::string> caps;
+    std::string capPeriod = "month";
 };
 
 // The saved ones, or the defaults (empty address, CA and user).

@@ -19,6 +19,11 @@ std::string bothWays(double down, double up) {
     return "\u2193 " + rateText(down) + " \u2191 " + rateText(up);
 }
 
+// "cap 15.2 MB of 20.0 MB", or "at its cap" once it takes no new connection.
+std::string capPart(std::uint64_t cap, std::uint64_t used) {
+    return used >= cap ? "at its cap" : "cap " + byteText(used) + " of " + byteText(cap);
+}
+
 } // namespace
 
 TunnelState tunnelState(bool running, const TunnelStats* stats) {
@@ -28,8 +33,6 @@ TunnelState tunnelState(bool running, const TunnelStats* stats) {
     return stats != nullptr && stats->relay == "ready" ? TunnelState::carrying
                                                        : TunnelState::relayNotReady;
 }
-
-namespace {} // namespace
 
 std::string tunnelTotalsLine(const TunnelStats& stats) {
     return "Carried \u2193 " + byteText(stats.bytesDown) + " \u2191 " + byteText(stats.bytesUp) +
@@ -62,8 +65,8 @@ std::vector<TunnelUplinkRow> tunnelUplinkRows(const TunnelStats& stats, const Tu
         } else if (uplink.subflows) {
             row.parts.push_back(std::to_string(*uplink.subflows) +
                                 (*uplink.subflows == 1 ? " subflow" : " subflows"));
-            if (uplink.backup) {
-                row.parts.emplace_back("backup");
+            if (uplink.backup && uplink.role != UplinkRole::backup) {
+                row.parts.emplace_back("backup"); // its endpoint marked so, whatever its role
             }
         } else {
             const RateSeries* series = seriesOf(rates, uplink.interface);
@@ -72,6 +75,12 @@ std::vector<TunnelUplinkRow> tunnelUplinkRows(const TunnelStats& stats, const Tu
             row.parts.push_back(bothWays(down, up));
             const long share = carried > 0 ? std::lround((down + up) * 100 / carried) : 0;
             row.parts.push_back(std::to_string(share) + " %");
+        }
+        if (uplink.role != UplinkRole::primary) {
+            row.parts.emplace_back(uplinkRoleName(uplink.role));
+        }
+        if (uplink.capBytes) {
+            row.parts.push_back(capPart(*uplink.capBytes, uplink.usedBytes.value_or(0)));
         }
         rows.push_back(std::move(row));
     }

@@ -37,7 +37,9 @@ std::string tunnelLine(bool running, const TunnelStats* stats, const TunnelRates
 // One row per uplink, in the figures' order: its parts joined by " · ", so
 // that a figure added later (a cap, a role) is one more part.
 // "en0 · ↓ 3.1 MB/s ↑ 0.1 MB/s · 67 %", "en5 · out", "en0 · 2 subflows"
-// (MPTCP mode, whose uplinks have subflows rather than bytes of their own).
+// (MPTCP mode, whose uplinks have subflows rather than bytes of their own);
+// then its role when not primary and its cap's use: "en5 · out · backup ·
+// cap 15.2 MB of 20.0 MB", "… · at its cap".
 struct TunnelUplinkRow {
     std::string interface;
     std::vector<std::string> parts;

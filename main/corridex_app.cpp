@@ -317,7 +317,9 @@ void CorridexApp::chooseProbeTargets() {
 }
 
 void CorridexApp::openRelaySettings() {
-    corridex::openRelaySettings(window_.get(), tunnelSwitch_);
+    const ScanReport* scan = status_.lastScan();
+    corridex::openRelaySettings(window_.get(), tunnelSwitch_,
+                                scan != nullptr ? &scan->facts : nullptr);
 }
 
 void CorridexApp::copyReport() {

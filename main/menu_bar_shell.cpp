@@ -29,6 +29,7 @@ MenuBarShell::MenuBarShell(CorridexApp& app, ProbeRun regularProbe,
         item_.tray().showMessage("Use all paths", reason, QSystemTrayIcon::Warning);
     });
     connect(&item_, &StatusItem::relaySettingsRequested, &app_, &CorridexApp::openRelaySettings);
+    connect(&item_, &StatusItem::uplinkRoleChosen, &tunnel, &TunnelSwitch::settingsChanged);
     connect(&item_, &StatusItem::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
 #if !defined(Q_OS_MACOS)

@@ -66,6 +66,29 @@ CheckedRelayForm checkRelayForm(const RelaySettings& fields, const std::string& 
     if (fields.localPort <= 0) {
         refuse(form, RelayField::port, Reason{"the local port is from 1 to 65535"});
     }
+    // Each as its option's value, INTERFACE:VALUE.
+    const auto named = [](const std::string& interface, const std::string& value) {
+        std::string joined = interface;
+        joined += ':';
+        joined += value;
+        return joined;
+    };
+    for (const auto& [interface, role] : fields.roles) {
+        if (auto reason = applyTunnelOption(options, Option::uplink, named(interface, role))) {
+            form.refusals.push_back({RelayField::role, std::move(reason->message), interface});
+        }
+    }
+    options.settings.uplinks.clear(); // a role names no uplink to use alone
+    for (const auto& [interface, size] : fields.caps) {
+        if (size.empty()) {
+            continue;
+        }
+        if (auto reason = applyTunnelOption(options, Option::cap, named(interface, size))) {
+            form.refusals.push_back({RelayField::cap, std::move(reason->message), interface});
+        }
+    }
+    refuse(form, RelayField::capPeriod,
+           applyTunnelOption(options, Option::capPeriod, fields.capPeriod));
     form.settings = std::move(options.settings);
     wipeSecret(options.settings.login.password); // NOLINT(bugprone-use-after-move)
     return form;

@@ -14,11 +14,12 @@
 namespace corridex {
 
 // The fields, each beside its refusal in the dialog.
-enum class RelayField { relay, ca, user, password, mode, port };
+enum class RelayField { relay, ca, user, password, mode, port, role, cap, capPeriod };
 
 struct FieldRefusal {
     RelayField field;
     std::string reason;
+    std::string interface = {}; // a role's or a cap's: the uplink whose field it is
 };
 
 struct CheckedRelayForm {
@@ -27,7 +28,9 @@ struct CheckedRelayForm {
 };
 
 // Each field as its option: --relay, --relay-ca, --relay-user, the password
-// as CORRIDEX_RELAY_PASSWORD's, --mode and --listen 127.0.0.1:PORT. With
+// as CORRIDEX_RELAY_PASSWORD's, --mode, --listen 127.0.0.1:PORT, each
+// uplink's --uplink IF:ROLE and --cap IF:SIZE, and --cap-period. The roles
+// choose no uplinks: the tunnel still takes the scan's. With
 // readCa, the CA file read as the tunnel's start reads it (blocking: off
 // the GUI thread).
 CheckedRelayForm checkRelayForm(const RelaySettings& fields, const std::string& password,

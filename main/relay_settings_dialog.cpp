@@ -4,6 +4,7 @@
 #include "system/small_file.h"
 #include "tunnel/relay/relay_login.h"
 #include "tunnel/relay/tls_client.h"
+#include "tunnel/uplinks/data_cap.h"
 #include "ui/label_builder.h"
 #include "ui/theme.h"
 
@@ -56,9 +57,21 @@ QString testLine(const RelayTestResult& result) {
                                                : "Relay " + text(result.detail);
 }
 
+// The caps' period as --cap-period spells it, from the choice and the day.
+std::string capPeriodText(bool daily, int day) {
+    if (daily) {
+        return "day";
+    }
+    return day == 1 ? "month" : "month:" + std::to_string(day);
+}
+
 } // namespace
 
-RelaySettingsDialog::RelaySettingsDialog(QWidget* parent) : QDialog(parent) {
+RelaySettingsDialog::RelaySettingsDialog(QWidget* parent, std::vector<UplinkRoleChoice> uplinks)
+    : QDialog(parent) {
+    for (UplinkRoleChoice& uplink : uplinks) {
+        uplinks_.push_back({std::move(uplink), nullptr, nullptr});
+    }
     setWindowTitle("Relay settings");
     setObjectName("relaySettings");
     auto* layout = new QVBoxLayout(this);
@@ -124,6 +137,7 @@ RelaySettingsDialog::RelaySettingsDialog(QWidget* parent) : QDialog(parent) {
     port_ = new QSpinBox;
     port_->setRange(1, 65535);
     place(RelayField::port, "&Local port", port_);
+    placeUplinks(*grid, row);
 
     testResult_ = buildLabel({}, 13, Theme::text);
     testResult_->setObjectName("relayTestResult");
@@ -151,6 +165,99 @@ RelaySettingsDialog::RelaySettingsDialog(QWidget* parent) : QDialog(parent) {
     resize(560, 0);
 }
 
+// Per uplink a role and a cap, then the caps' period; the role's and the
+// cap's refusals beneath the uplinks, each naming its uplink.
+void RelaySettingsDialog::placeUplinks(QGridLayout& grid, int& row) {
+    const auto refusalRow = [&](RelayField which, QWidget* editor) {
+        auto* refused = buildLabel({}, 12, Theme::text);
+        refused->setObjectName("refusal");
+        refused->hide();
+        grid.addWidget(refused, row++, 1);
+        fields_[which] = editor;
+        refusals_[which] = refused;
+    };
+    if (!uplinks_.empty()) {
+        grid.addWidget(buildLabel("Uplinks: the role of each, and a data cap if it is billed "
+                                  "by the byte (500MB, 2GB)",
+                                  13, Theme::muted),
+                       row++, 0, 1, 2);
+    }
+    for (UplinkEditors& uplink : uplinks_) {
+        const QString name = text(uplink.field.interface);
+        auto* line = new QWidget;
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        uplink.role = new QComboBox;
+        uplink.role->addItem("Primary", "primary");
+        uplink.role->addItem("Backup: only while no primary is up", "backup");
+        uplink.role->addItem("Never", "never");
+        uplink.role->setCurrentIndex(uplink.role->findData(uplinkRoleName(uplink.field.role)));
+        uplink.role->setAccessibleName(name + "'s role");
+        uplink.cap = new QLineEdit;
+        uplink.cap->setPlaceholderText("no cap");
+        uplink.cap->setAccessibleName(name + "'s data cap");
+        layout->addWidget(uplink.role, 1);
+        layout->addWidget(new QLabel("cap"));
+        layout->addWidget(uplink.cap);
+        auto* label = new QLabel(uplink.field.phoneTether ? name + " (a phone's tether)" : name);
+        label->setBuddy(uplink.role);
+        grid.addWidget(label, row, 0);
+        grid.addWidget(line, row++, 1);
+    }
+    if (!uplinks_.empty()) {
+        refusalRow(RelayField::role, uplinks_.front().role);
+        refusalRow(RelayField::cap, uplinks_.front().cap);
+    }
+    auto* periodLine = new QWidget;
+    auto* periodLayout = new QHBoxLayout(periodLine);
+    periodLayout->setContentsMargins(0, 0, 0, 0);
+    capPeriod_ = new QComboBox;
+    capPeriod_->addItem("Each day", "day");
+    capPeriod_->addItem("Each month, from day", "month");
+    capDay_ = new QSpinBox;
+    capDay_->setRange(1, 31);
+    capDay_->setAccessibleName("The day of the month the caps' period starts on");
+    periodLayout->addWidget(capPeriod_);
+    periodLayout->addWidget(capDay_);
+    periodLayout->addStretch(1);
+    connect(capPeriod_, &QComboBox::currentIndexChanged, this,
+            [this] { capDay_->setEnabled(capPeriod_->currentData() == "month"); });
+    auto* label = new QLabel("Caps' &period");
+    label->setBuddy(capPeriod_);
+    grid.addWidget(label, row, 0);
+    grid.addWidget(periodLine, row++, 1);
+    refusalRow(RelayField::capPeriod, capPeriod_);
+}
+
+QComboBox* RelaySettingsDialog::roleChoice(const std::string& interface) const {
+    for (const UplinkEditors& uplink : uplinks_) {
+        if (uplink.field.interface == interface) {
+            return uplink.role;
+        }
+    }
+    return nullptr;
+}
+
+QLineEdit* RelaySettingsDialog::capEdit(const std::string& interface) const {
+    for (const UplinkEditors& uplink : uplinks_) {
+        if (uplink.field.interface == interface) {
+            return uplink.cap;
+        }
+    }
+    return nullptr;
+}
+
+// A refusal's own editor: an uplink's role or cap where it names one.
+QWidget* RelaySettingsDialog::fieldOf(const FieldRefusal& refusal) const {
+    QWidget* editor = nullptr;
+    if (refusal.field == RelayField::role) {
+        editor = roleChoice(refusal.interface);
+    } else if (refusal.field == RelayField::cap) {
+        editor = capEdit(refusal.interface);
+    }
+    return editor != nullptr ? editor : fields_.at(refusal.field);
+}
+
 RelaySettings RelaySettingsDialog::shown() const {
     RelaySettings settings;
     settings.relay = relay_->text().trimmed().toStdString();
@@ -159,6 +266,26 @@ RelaySettings RelaySettingsDialog::shown() const {
     settings.user = user_->text().toStdString();
     settings.mode = mode_->currentData().toString().toStdString();
     settings.localPort = port_->value();
+    // A role is kept once chosen other than the one it starts as; a saved
+    // one of an uplink not offered stays.
+    settings.roles = keptRoles_;
+    settings.caps = keptCaps_;
+    for (const UplinkEditors& uplink : uplinks_) {
+        const std::string role = uplink.role->currentData().toString().toStdString();
+        const bool tether = uplink.field.phoneTether;
+        if (role != uplinkRoleName(startingRole(std::nullopt, tether))) {
+            settings.roles[uplink.field.interface] = role;
+        } else {
+            settings.roles.erase(uplink.field.interface);
+        }
+        const std::string cap = uplink.cap->text().trimmed().toStdString();
+        if (cap.empty()) {
+            settings.caps.erase(uplink.field.interface);
+        } else {
+            settings.caps[uplink.field.interface] = cap;
+        }
+    }
+    settings.capPeriod = capPeriodText(capPeriod_->currentData() == "day", capDay_->value());
     return settings;
 }
 
@@ -171,6 +298,17 @@ void RelaySettingsDialog::showSettings(const RelaySettings& settings) {
     const int mode = mode_->findData(text(settings.mode));
     mode_->setCurrentIndex(mode >= 0 ? mode : 0);
     port_->setValue(settings.localPort);
+    keptRoles_ = settings.roles;
+    keptCaps_ = settings.caps;
+    for (UplinkEditors& uplink : uplinks_) {
+        const auto cap = settings.caps.find(uplink.field.interface);
+        uplink.cap->setText(cap != settings.caps.end() ? text(cap->second) : QString());
+    }
+    const auto period = parseCapPeriod(settings.capPeriod);
+    const bool daily = period && period->length == CapPeriod::Length::day;
+    capPeriod_->setCurrentIndex(daily ? 0 : 1);
+    capDay_->setValue(period ? period->startDay : 1);
+    capDay_->setEnabled(!daily);
 }
 
 QString RelaySettingsDialog::importedCaPath() {
@@ -285,9 +423,17 @@ void RelaySettingsDialog::showRefusals(const std::vector<FieldRefusal>& refusals
         // Told with the field, as a screen reader reads it.
         fields_.at(which)->setAccessibleDescription(said.join(' '));
     }
+    for (const UplinkEditors& uplink : uplinks_) {
+        uplink.role->setAccessibleDescription({});
+        uplink.cap->setAccessibleDescription({});
+    }
     for (const FieldRefusal& refusal : refusals) {
-        fields_.at(refusal.field)->setFocus(Qt::OtherFocusReason);
-        break;
+        if (!refusal.interface.empty()) {
+            fieldOf(refusal)->setAccessibleDescription(text(refusal.reason));
+        }
+    }
+    if (!refusals.empty()) {
+        fieldOf(refusals.front())->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -318,14 +464,15 @@ void RelaySettingsDialog::busy(bool working) {
     }
 }
 
-void openRelaySettings(QWidget* parent, TunnelSwitch& tunnelSwitch) {
+void openRelaySettings(QWidget* parent, TunnelSwitch& tunnelSwitch, const NetworkFacts* facts) {
     static QPointer<RelaySettingsDialog> open;
     if (open != nullptr) {
         open->raise();
         open->activateWindow();
         return;
     }
-    open = new RelaySettingsDialog(parent);
+    open =
+        new RelaySettingsDialog(parent, uplinkRoleChoices(nullptr, facts, storedRelaySettings()));
     open->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(open, &RelaySettingsDialog::saved, &tunnelSwitch,
                      &TunnelSwitch::settingsChanged);

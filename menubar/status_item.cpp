@@ -1,7 +1,9 @@
 #include "menubar/status_item.h"
 
+#include "app/uplink_role_menu.h"
 #include "menubar/status_icons.h"
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -41,6 +43,9 @@ StatusItem::StatusItem(NetworkStatus& status, ValueOrReason<std::shared_ptr<Logi
     offerSystemProxy();
     connect(menu_.addAction("Relay settings\u2026"), &QAction::triggered, this,
             &StatusItem::relaySettingsRequested);
+    roles_ = menu_.addMenu("Uplink roles");
+    connect(roles_, &QMenu::aboutToShow, this, &StatusItem::showUplinkRoles);
+    showUplinkRoles();
     menu_.addSeparator();
     openAtLogin_ = menu_.addAction("Open at login");
     openAtLogin_->setCheckable(true);
@@ -152,6 +157,32 @@ void StatusItem::showTunnel() {
         tunnelRows_[static_cast<qsizetype>(i) + 1]->setText(text(lines[i]));
     }
     refresh();
+}
+
+void StatusItem::showUplinkRoles() {
+    roles_->clear();
+    const TunnelService& tunnel = status_.tunnel();
+    const TunnelStats* stats = tunnel.on() && tunnel.lastStats() ? &*tunnel.lastStats() : nullptr;
+    const auto choices = uplinkRoleChoices(stats, scan(), storedRelaySettings());
+    roles_->setEnabled(!choices.empty());
+    for (const UplinkRoleChoice& choice : choices) {
+        // A submenu each: the Mac's menus show no section's title.
+        QMenu* uplink =
+            roles_->addMenu(text(choice.interface + " (" + uplinkRoleName(choice.role) + ")"));
+        auto* group = new QActionGroup(uplink);
+        for (const UplinkRole role : {UplinkRole::primary, UplinkRole::backup, UplinkRole::never}) {
+            QString label = uplinkRoleName(role);
+            label[0] = label[0].toUpper();
+            QAction* action = uplink->addAction(label);
+            action->setCheckable(true);
+            action->setChecked(role == choice.role);
+            group->addAction(action);
+            connect(action, &QAction::triggered, this, [this, interface = choice.interface, role] {
+                chooseUplinkRole(interface, role);
+                emit uplinkRoleChosen();
+            });
+        }
+    }
 }
 
 void StatusItem::noticeTunnel(const TunnelEvent& event) {

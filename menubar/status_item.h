@@ -47,6 +47,9 @@ class StatusItem : public QObject {
     // The user checked or unchecked "Use all paths".
     void useAllPathsToggled(bool on);
     void relaySettingsRequested();
+    // An uplink's role chosen in "Uplink roles" and saved: a running tunnel
+    // restarts with it.
+    void uplinkRoleChosen();
 
   private:
     void refresh();
@@ -62,6 +65,8 @@ class StatusItem : public QObject {
     void watchTunnel();
     void showTunnel();
     void noticeTunnel(const TunnelEvent& event);
+    // "Uplink roles": per uplink Primary, Backup and Never, the role in use checked.
+    void showUplinkRoles();
 
     NetworkStatus& status_;
     ValueOrReason<std::shared_ptr<LoginItem>> login_;
@@ -73,6 +78,7 @@ class StatusItem : public QObject {
     QAction* openAtLogin_ = nullptr;
     QAction* systemProxy_ = nullptr; // "Send this computer's traffic through it"
     QAction* useAllPaths_ = nullptr;
+    QMenu* roles_ = nullptr;
     PathState state_ = PathState::checking;
     const char* drawn_ = nullptr; // the icon's resource
     PathNotices notices_;

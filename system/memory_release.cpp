@@ -1,5 +1,9 @@
 #include "system/memory_release.h"
 
+// Any C library header defines __GLIBC__ (features.h): without one before
+// the test below, it is undefined and nothing is ever trimmed.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -1,11 +1,13 @@
 // Relay settings and "Use all paths" under the offscreen platform: the
-// dialog's refusals beside their fields, "Test relay" against the stand-in
-// relay in each of the tunnel's states, the client file relay.sh writes
-// imported (and bad ones refused), and the switch that starts the tunnel
-// from the saved settings and remembers being on.
+// dialog's refusals beside their fields, each uplink's role and cap kept and
+// carried into the tunnel's settings, the menu's choice of a role, "Test relay" against the
+// stand-in relay in each of the tunnel's states, the client file relay.sh writes imported (and bad
+// ones refused), and the switch that starts the tunnel from the saved settings and remembers being
+// on.
 #include "app/relay_client_file.h"
 #include "app/relay_settings.h"
 #include "app/tunnel_switch.h"
+#include "app/uplink_role_menu.h"
 #include "main/corridex_app.h"
 #include "main/relay_settings_dialog.h"
 #include "main/window_keys.h"
@@ -406,6 +408,174 @@ TEST_F(Switch, ATunnelThatCannotStartTurnsItOffForThisRunAndSaysWhy) {
         EXPECT_FALSE(tunnelSwitch.on());
         EXPECT_TRUE(storedUseAllPaths()) << "the user's choice stays for the next start";
     }
+}
+
+// The dialog offering two uplinks, the second a phone's tether.
+class UplinkFields : public Dialog {
+  protected:
+    void SetUp() override {
+        QSettings().clear();
+        dialog_ = std::make_unique<RelaySettingsDialog>(
+            nullptr, std::vector<UplinkRoleChoice>{{"en0", UplinkRole::primary, false},
+                                                   {"usb0", UplinkRole::backup, true}});
+        dialog_->show();
+        ASSERT_TRUE(processUntil([&] { return dialog_->isVisible(); }));
+    }
+};
+
+TEST_F(UplinkFields, ABadCapIsRefusedBesideItsUplinksField) {
+    fill("127.0.0.1:3129", "system", "me", "s3cret");
+    dialog_->capEdit("usb0")->setText("5XB");
+    waitForWork([&] { dialog_->saveNow(); });
+    EXPECT_TRUE(dialog_->isVisible()) << "a refused form is not saved";
+    QLabel* refusal = dialog_->refusal(RelayField::cap);
+    ASSERT_TRUE(refusal->isVisible());
+    EXPECT_NE(refusal->text().toStdString().find("--cap takes INTERFACE:SIZE"), std::string::npos)
+        << refusal->text().toStdString();
+    EXPECT_NE(refusal->text().toStdString().find("usb0:5XB"), std::string::npos)
+        << "it names the uplink: " << refusal->text().toStdString();
+    // Beneath the last uplink's row, whose cap it is, and told with that field.
+    QLineEdit* editor = dialog_->capEdit("usb0");
+    const QPoint fieldBottom = editor->mapTo(dialog_.get(), editor->rect().bottomLeft());
+    const QPoint refusalTop = refusal->mapTo(dialog_.get(), refusal->rect().topLeft());
+    EXPECT_GE(refusalTop.y(), fieldBottom.y());
+    EXPECT_LT(refusalTop.y() - fieldBottom.y(), 16);
+    EXPECT_EQ(editor->accessibleDescription(), refusal->text());
+    EXPECT_TRUE(dialog_->capEdit("en0")->accessibleDescription().isEmpty());
+    for (const RelayField field : {RelayField::relay, RelayField::role, RelayField::capPeriod}) {
+        EXPECT_FALSE(dialog_->refusal(field)->isVisible());
+    }
+    EXPECT_FALSE(QSettings().contains("uplinks/caps/usb0"));
+}
+
+TEST_F(UplinkFields, RolesCapsAndTheirPeriodAreKeptAndReachTheTunnelsSettings) {
+    // The tether shows as starting backup; each choice is named for screen readers.
+    EXPECT_EQ(dialog_->roleChoice("usb0")->currentData().toString(), "backup");
+    EXPECT_EQ(dialog_->roleChoice("en0")->currentData().toString(), "primary");
+    EXPECT_EQ(dialog_->roleChoice("en0")->accessibleName(), "en0's role");
+    EXPECT_EQ(dialog_->capEdit("usb0")->accessibleName(), "usb0's data cap");
+    EXPECT_EQ(dialog_->roleChoice("en9"), nullptr);
+
+    fill("127.0.0.1:3129", "system", "me", "s3cret");
+    dialog_->roleChoice("en0")->setCurrentIndex(dialog_->roleChoice("en0")->findData("never"));
+    dialog_->capEdit("usb0")->setText(" 2GB ");
+    dialog_->capPeriodChoice()->setCurrentIndex(dialog_->capPeriodChoice()->findData("month"));
+    dialog_->capDayEdit()->setValue(15);
+    const RelaySettings shown = dialog_->shown();
+    // The tether's backup is the one it starts as: no choice to keep.
+    EXPECT_EQ(shown.roles, (std::map<std::string, std::string>{{"en0", "never"}}));
+    EXPECT_EQ(shown.caps, (std::map<std::string, std::string>{{"usb0", "2GB"}}));
+    EXPECT_EQ(shown.capPeriod, "month:15");
+
+    storeRelaySettings(shown);
+    const RelaySettings kept = storedRelaySettings();
+    EXPECT_EQ(kept.roles, shown.roles);
+    EXPECT_EQ(kept.caps, shown.caps);
+    EXPECT_EQ(kept.capPeriod, "month:15");
+    // What saved_relay starts "Use all paths" with: the roles name no
+    // uplink to use alone, so the tunnel still takes the scan's.
+    const CheckedRelayForm form = checkRelayForm(kept, "s3cret", false);
+    ASSERT_TRUE(form.refusals.empty()) << form.refusals.front().reason;
+    EXPECT_TRUE(form.settings.uplinks.empty());
+    EXPECT_EQ(form.settings.roles, (std::map<std::string, UplinkRole>{{"en0", UplinkRole::never}}));
+    EXPECT_EQ(form.settings.caps, (std::vector<UplinkCap>{{"usb0", 2'000'000'000}}));
+    EXPECT_EQ(form.settings.capPeriod, (CapPeriod{CapPeriod::Length::month, 15}));
+
+    // Shown again as kept, and a daily period said as the option says it.
+    RelaySettingsDialog again(nullptr, uplinkRoleChoices(nullptr, nullptr, kept));
+    EXPECT_EQ(again.roleChoice("en0")->currentData().toString(), "never");
+    EXPECT_EQ(again.capEdit("usb0")->text(), "2GB");
+    EXPECT_EQ(again.capDayEdit()->value(), 15);
+    again.capPeriodChoice()->setCurrentIndex(again.capPeriodChoice()->findData("day"));
+    EXPECT_FALSE(again.capDayEdit()->isEnabled());
+    EXPECT_EQ(again.shown().capPeriod, "day");
+}
+
+// The fields the dialog's choices cannot make wrong (a saved period, a
+// role) are refused by the options' own checks all the same.
+TEST(RelayForm, EachUplinksRoleCapAndThePeriodAreCheckedAsTheirOptions) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> roles, caps;
+        std::string period;
+        RelayField refused;
+        std::string interface;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a bad period", {}, {}, "month:40", RelayField::capPeriod, "", "--cap-period takes day"},
+        {"a bad size", {}, {{"en5", "20 MB"}}, "day", RelayField::cap, "en5", "--cap takes"},
+        {"a size too large",
+         {},
+         {{"en5", "9999999GB"}},
+         "day",
+         RelayField::cap,
+         "en5",
+         "--cap takes"},
+        {"a role it has not",
+         {{"en5", "sometimes"}},
+         {},
+         "day",
+         RelayField::role,
+         "en5",
+         "--uplink takes INTERFACE"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.what);
+        RelaySettings fields;
+        fields.relay = "127.0.0.1:3129";
+        fields.ca = "system";
+        fields.user = "me";
+        fields.roles = one.roles;
+        fields.caps = one.caps;
+        fields.capPeriod = one.period;
+        const CheckedRelayForm form = checkRelayForm(fields, "s3cret", false);
+        ASSERT_EQ(form.refusals.size(), 1U);
+        EXPECT_EQ(form.refusals[0].field, one.refused);
+        EXPECT_EQ(form.refusals[0].interface, one.interface);
+        EXPECT_NE(form.refusals[0].reason.find(one.says), std::string::npos)
+            << form.refusals[0].reason;
+    }
+}
+
+// The menu's "Uplink roles": the running tunnel's roles, else the scan's
+// uplinks and the saved ones; a choice is kept, even the one it starts as.
+TEST_F(Switch, TheMenusRoleChoiceIsKeptAndShown) {
+    const NetworkFacts& facts = status_->lastScan()->facts;
+    RelaySettings saved;
+    saved.roles = {{"usb9", "never"}};
+    const auto offered = uplinkRoleChoices(nullptr, &facts, saved);
+    ASSERT_GE(offered.size(), 2U) << "the scan's uplinks, then the saved one";
+    EXPECT_EQ(offered.back().interface, "usb9");
+    EXPECT_EQ(offered.back().role, UplinkRole::never);
+    EXPECT_EQ(offered.front().role, UplinkRole::primary);
+
+    TunnelStats stats;
+    stats.uplinks.resize(1);
+    stats.uplinks[0].interface = "en5";
+    stats.uplinks[0].role = UplinkRole::backup;
+    const auto running = uplinkRoleChoices(&stats, &facts, saved);
+    ASSERT_EQ(running.size(), 1U);
+    EXPECT_EQ(running[0].interface, "en5");
+    EXPECT_EQ(running[0].role, UplinkRole::backup);
+
+    storeRelaySettings(saved);
+    chooseUplinkRole(offered.front().interface, UplinkRole::backup);
+    chooseUplinkRole("usb9", UplinkRole::primary);
+    const RelaySettings kept = storedRelaySettings();
+    EXPECT_EQ(kept.roles, (std::map<std::string, std::string>{{offered.front().interface, "backup"},
+                                                              {"usb9", "primary"}}));
+    const auto after = uplinkRoleChoices(nullptr, &facts, kept);
+    EXPECT_EQ(after.front().role, UplinkRole::backup);
+    EXPECT_EQ(after.back().role, UplinkRole::primary);
+    // Kept as the tunnel's: the form takes the menu's roles.
+    RelaySettings fields = kept;
+    fields.relay = "127.0.0.1:3129";
+    fields.ca = "system";
+    fields.user = "me";
+    const CheckedRelayForm form = checkRelayForm(fields, "s3cret", false);
+    ASSERT_TRUE(form.refusals.empty()) << form.refusals.front().reason;
+    EXPECT_EQ(form.settings.roles.at("usb9"), UplinkRole::primary);
 }
 
 } // namespace

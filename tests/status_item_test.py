@@ -141,7 +141,7 @@ async def item_case():
     expected = ["0 usable paths: no default route", "No default route", "Scan now", "Probe paths now",
                 "Open Corridex", "Copy report", "Use all paths",
                 "Send this computer's traffic through it", "Copy proxy settings", "Relay settings\u2026",
-                "Open at login", "Quit"]
+                "Uplink roles", "Open at login", "Quit"]
     check(labels == expected, f"the menu's labels ({labels})")
     entries = await item.menu_entries(props["menu"]) if props else []
     check([enabled for _, _, enabled in entries[:2]] == [False, False],

@@ -106,6 +106,25 @@ TEST(TunnelState, TheIconTheLineAndTheRowsFromTheFiguresAndRates) {
     mptcp.uplinks[0].subflows = 1;
     mptcp.uplinks[1].subflows = 2;
     mptcp.uplinks[1].backup = true;
+    // Roles and caps: a backup under its cap, one never used, one at its
+    // cap (past it too: the count may pass the cap by what open ones carry).
+    TunnelStats roles = figures({uplink("en0", 0, 0), uplink("en5", 0, 0), uplink("en6", 0, 0),
+                                 uplink("en7", 0, 0, "out")});
+    roles.uplinks[0].capBytes = 20'000'000;
+    roles.uplinks[0].usedBytes = 20'000'000;
+    roles.uplinks[1].role = UplinkRole::backup;
+    roles.uplinks[1].capBytes = 20'000'000;
+    roles.uplinks[1].usedBytes = 15'200'000;
+    roles.uplinks[2].role = UplinkRole::backup;
+    roles.uplinks[2].capBytes = 2'000'000'000;
+    roles.uplinks[2].usedBytes = 2'100'000'000;
+    roles.uplinks[3].role = UplinkRole::never;
+    const std::string backupUnderItsCap = "en5 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 "
+                                          "backup \u00b7 cap 15.2 MB of 20.0 MB";
+    TunnelStats mptcpBackup = figures({uplink("en5", 0, 0)});
+    mptcpBackup.uplinks[0].subflows = 1;
+    mptcpBackup.uplinks[0].backup = true;
+    mptcpBackup.uplinks[0].role = UplinkRole::backup;
     const TunnelStats unreachable = figures({uplink("en0", 0, 0)}, "unreachable");
     const TunnelStats unknown = figures({uplink("en0", 0, 0)}, "unknown");
     const TunnelRates none;
@@ -168,6 +187,22 @@ TEST(TunnelState, TheIconTheLineAndTheRowsFromTheFiguresAndRates) {
          &none,
          {"Tunnel: 2 uplinks \u00b7 \u2193 0 B/s \u2191 0 B/s", "en0 \u00b7 1 subflow",
           "en5 \u00b7 2 subflows \u00b7 backup"}},
+        {"roles other than primary and the caps' use said",
+         true,
+         TunnelState::carrying,
+         &roles,
+         &none,
+         {"Tunnel: 3 of 4 uplinks \u00b7 \u2193 0 B/s \u2191 0 B/s",
+          "en0 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 at its cap", backupUnderItsCap,
+          "en6 \u00b7 \u2193 0 B/s \u2191 0 B/s \u00b7 0 % \u00b7 backup \u00b7 at its cap",
+          "en7 \u00b7 out \u00b7 never"}},
+        {"MPTCP: a backup's role and its endpoint said once",
+         true,
+         TunnelState::carrying,
+         &mptcpBackup,
+         &none,
+         {"Tunnel: 1 uplink \u00b7 \u2193 0 B/s \u2191 0 B/s",
+          "en5 \u00b7 1 subflow \u00b7 backup"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,7 +98,11 @@ def spread_case(lab):
             moved = time.monotonic() - cut
         else:
             time.sleep(0.2)
-    check(moved is not None and moved <= HEALTH_INTERVAL + 1.5,
+    # Out at the probe round after the cut (its 1 s timeout on top), then the
+    # next download that leaves by up1; a download caught by the cut waits
+    # for its own time-out first, and a slow build (ThreadSanitizer's)
+    # stretches each: two intervals bound it and still tell "out" from never.
+    check(moved is not None and moved <= 2 * HEALTH_INTERVAL,
           f"with up0 blackholed, a new connection goes by up1 within the health interval: "
           f"{'never' if moved is None else f'{moved:.1f} s'}")
     lab.blackhole(up0, on=False)

@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace corridex {
@@ -34,23 +35,32 @@ void drive(Transfers& transfers, Clock::time_point until, const Cancellation& ca
     while (!cancel.cancelled() && Clock::now() < until) {
         fds.clear();
         polled.clear();
+        bool held = false;
         for (const auto& transfer : transfers) {
             if (!transfer->finished() && transfer->descriptor() >= 0) {
                 fds.push_back({transfer->descriptor(), transfer->events(), 0});
                 polled.push_back(transfer.get());
+                held = held || transfer->hasPending();
             }
         }
         if (fds.empty()) {
             return;
         }
-        const Waited waited = waitForAny(fds, until, &cancel);
-        if (waited.ending != Waited::Ending::ready) {
+        // Records TLS read ahead are not the socket's to signal: with any
+        // held, the others are only looked at, not waited for.
+        if (held) {
+            if (::poll(fds.data(), fds.size(), 0) < 0 && errno != EINTR) {
+                return;
+            }
+        } else if (waitForAny(fds, until, &cancel).ending != Waited::Ending::ready) {
             return;
         }
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents != 0) {
-                polled[i]->advance(fds[i].revents, now);
+            const bool pending = polled[i]->hasPending();
+            if (fds[i].revents != 0 || pending) {
+                polled[i]->advance(static_cast<short>(fds[i].revents | (pending ? POLLIN : 0)),
+                                   now);
             }
         }
     }

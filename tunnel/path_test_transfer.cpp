@@ -16,6 +16,9 @@ namespace {
 // An upload that never ends within the test: the test stops it.
 constexpr const char* uploadLength = "1099511627776";
 
+// The most one transfer moves in one turn of the test's loop.
+constexpr std::size_t movedPerTurn = std::size_t{1} << 20;
+
 // "200 Connection established", or that the head was no HTTP answer.
 std::string answerText(const std::optional<RelayAnswer>& answer) {
     return answer ? std::to_string(answer->status) + " " + answer->reason
@@ -120,7 +123,10 @@ bool RelayTransfer::readHead(bool connectAnswer) {
 
 void RelayTransfer::readBody(Clock::time_point now) {
     std::array<char, std::size_t{64} * 1024> buffer{};
-    while (true) {
+    // A download that comes as fast as it is read would hold this call, and
+    // the step's deadline and the other transfers with it: at most this much
+    // a turn.
+    for (std::size_t moved = 0; moved < movedPerTurn;) {
         const std::optional<std::size_t> got = relay_.read(buffer.data(), buffer.size());
         if (!got) {
             if (relay_.phase() == RelayConnection::Phase::failed) {
@@ -134,12 +140,13 @@ void RelayTransfer::readBody(Clock::time_point now) {
         }
         firstByteAt_ = firstByteAt_.value_or(now);
         bytes_ += *got;
+        moved += *got;
     }
 }
 
 void RelayTransfer::writeBody(Clock::time_point now) {
     static const std::array<char, std::size_t{16} * 1024> zeros{};
-    while (true) {
+    for (std::size_t moved = 0; moved < movedPerTurn;) {
         const std::optional<std::size_t> sent = relay_.write(zeros.data(), zeros.size());
         if (!sent) {
             if (relay_.phase() == RelayConnection::Phase::failed) {
@@ -149,6 +156,7 @@ void RelayTransfer::writeBody(Clock::time_point now) {
         }
         firstByteAt_ = firstByteAt_.value_or(now);
         bytes_ += *sent;
+        moved += *sent;
     }
 }
 

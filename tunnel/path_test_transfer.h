@@ -32,6 +32,9 @@ class RelayTransfer {
     void advance(short ready, Clock::time_point now);
     [[nodiscard]] short events() const;
     [[nodiscard]] int descriptor() const { return relay_.descriptor(); }
+    // TLS holds records already read off the socket: it has work without
+    // the socket saying so.
+    [[nodiscard]] bool hasPending() const { return relay_.hasPending(); }
 
     // Failed, or (a handshake) done: nothing more to advance.
     [[nodiscard]] bool finished() const { return !error_.empty() || done_; }

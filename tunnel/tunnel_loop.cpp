@@ -26,6 +26,11 @@ constexpr std::chrono::milliseconds healthProbeTimeout{1000};
 // two reports of a second, so that none is more than a quarter behind.
 constexpr std::chrono::milliseconds publishEvery{250};
 
+// How long after a connection ended the allocator is asked to give back
+// what the ended ones freed: a crowd that leaves is given back in one call
+// once it has gone, a steady coming and going at most twice a second.
+constexpr std::chrono::milliseconds releaseAfter{500};
+
 // How long the listener rests after an accept failed for want of a
 // descriptor (or of memory): a few tries a second, not a spinning loop.
 constexpr std::chrono::milliseconds listenerRest{250};
@@ -446,6 +451,9 @@ int TunnelLoop::watchFew(Clock::time_point now) {
     if (!timers_.empty()) {
         due = std::min(due, timers_.top().first);
     }
+    if (releaseAt_) {
+        due = std::min(due, *releaseAt_);
+    }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
     return !buffered_.empty() ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
 }
@@ -622,22 +630,27 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
     for (const std::uint64_t serial : ended) {
         removeSession(serial);
     }
-    if (!ended.empty()) {
-        giveBackMemory(ended.size());
+    if (!ended.empty() && !releaseAt_) {
+        releaseAt_ = now + releaseAfter;
     }
 }
 
-// Once more connections have ended since the last time than are open now
-// (and at least 64), the allocator is asked to return what they freed:
-// their buffers leave holes it would keep. A crowd that leaves is given
-// back in a few calls (at half, a quarter, ... of it), a steady coming and
-// going seldom.
-void TunnelLoop::giveBackMemory(std::size_t ended) {
-    endedSinceRelease_ += ended;
-    if (endedSinceRelease_ >= 64 && sessions_.size() <= endedSinceRelease_) {
-        releaseFreedMemory();
-        endedSinceRelease_ = 0;
+// The loop thread's arena keeps what the ended sessions freed (their TLS
+// state and books, some 20 KB each, in pages shared with live ones): freed
+// is not given back to the system until trimmed. A trim while a crowd is
+// still leaving gives back little (the rest ends after it), so it waits
+// until releaseAfter has passed since the first of them ended.
+void TunnelLoop::giveBackMemory(Clock::time_point now) {
+    if (!releaseAt_ || now < *releaseAt_) {
+        return;
     }
+    releaseAt_.reset();
+    // Books kept for a crowd that has left are given back too.
+    if (sessions_.capacity() > 4 * sessions_.size() + 64) {
+        sessions_.shrink_to_fit();
+        books_.shrink_to_fit();
+    }
+    releaseFreedMemory();
 }
 
 void TunnelLoop::serve(const Cancellation& stop) {
@@ -679,6 +692,7 @@ void TunnelLoop::serve(const Cancellation& stop) {
         takeProbes(now);
         checkRelay(now);
         stepSessions(now);
+        giveBackMemory(now);
         if (now >= published_ + publishEvery) {
             publish(now);
         }

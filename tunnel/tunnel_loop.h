@@ -113,7 +113,7 @@ class TunnelLoop {
     void stepSession(TunnelSession& session, short relayReady, Clock::time_point now);
     void settle(std::size_t index);
     void removeSession(std::uint64_t serial);
-    void giveBackMemory(std::size_t ended);
+    void giveBackMemory(Clock::time_point now);
 
     TunnelSettings settings_;
     CommandRunner runner_;
@@ -151,8 +151,9 @@ class TunnelLoop {
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
     std::uint64_t nextSerial_ = 1;
     std::uint64_t turn_ = 0;
-    bool sweep_ = false;                // sessions may have been ended outside a step
-    std::size_t endedSinceRelease_ = 0; // sessions ended since memory was last given back
+    bool sweep_ = false; // sessions may have been ended outside a step
+    // When the memory of the sessions ended since the last time is given back.
+    std::optional<Clock::time_point> releaseAt_;
 
     // The listener rests while the process is out of descriptors: an accept
     // that fails leaves the client in the backlog, and would fail again at

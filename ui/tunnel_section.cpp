@@ -73,6 +73,9 @@ TunnelSection::TunnelSection() {
     layout->addWidget(relay_);
     chart_ = new RateChart;
     layout->addWidget(chart_);
+    uplinks_ = changingLabel("tunnelUplinks", 12, Theme::muted, QFont::Normal, true);
+    uplinks_->setAccessibleName("Uplinks");
+    layout->addWidget(uplinks_);
     totals_ = changingLabel("tunnelTotals", 12, Theme::muted, QFont::Normal, true);
     layout->addWidget(totals_);
     events_ = changingLabel("tunnelEvents", 12, Theme::muted, QFont::Normal, true);
@@ -116,6 +119,16 @@ void TunnelSection::showTunnel(const TunnelService& tunnel) {
     }
     relay_->setText(relay);
     chart_->showRates(tunnel.rates());
+    // The tooltip's rows after its line: each uplink's role and cap with its rate.
+    QStringList rows;
+    for (const std::string& row : tunnelTooltipLines(running, stats, tunnel.rates())) {
+        rows << QString::fromStdString(row);
+    }
+    if (!rows.isEmpty()) {
+        rows.removeFirst();
+    }
+    uplinks_->setText(rows.join('\n'));
+    uplinks_->setVisible(!rows.isEmpty());
     totals_->setText(stats != nullptr ? QString::fromStdString(tunnelTotalsLine(*stats))
                                       : QString());
     totals_->setVisible(stats != nullptr);

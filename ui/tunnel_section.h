@@ -30,6 +30,7 @@ class TunnelSection : public QFrame {
     [[nodiscard]] QPushButton* testButton() const { return testButton_; }
     [[nodiscard]] QLabel* stateLine() const { return state_; }
     [[nodiscard]] QLabel* relayLine() const { return relay_; }
+    [[nodiscard]] QLabel* uplinks() const { return uplinks_; }
     [[nodiscard]] QLabel* totals() const { return totals_; }
     [[nodiscard]] QLabel* events() const { return events_; }
     [[nodiscard]] RateChart* chart() const { return chart_; }
@@ -62,6 +63,7 @@ class TunnelSection : public QFrame {
     QPointer<QLabel> state_;
     QPointer<QLabel> relay_;
     QPointer<RateChart> chart_;
+    QPointer<QLabel> uplinks_; // the menu's rows: rate, share, role, cap
     QPointer<QLabel> totals_;
     QPointer<QLabel> events_;
     QPointer<QLabel> pathTest_;
