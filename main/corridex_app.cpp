@@ -159,10 +159,15 @@ void CorridexApp::testPaths() {
         status_.pathTest().cancel();
         return;
     }
+    // Asked before the first frame's sections were built (a slot anyone may
+    // call): the section that shows the steps and the answer comes first.
+    buildSections();
     readSavedTunnelSettings(this, [this](ValueOrReason<TunnelSettings> read) {
         if (const auto* reason = std::get_if<Reason>(&read)) {
-            tunnelSection_->showPathTestAnswer("The paths could not be tested: " +
-                                               QString::fromStdString(reason->message));
+            if (tunnelSection_ != nullptr) {
+                tunnelSection_->showPathTestAnswer("The paths could not be tested: " +
+                                                   QString::fromStdString(reason->message));
+            }
             return;
         }
         auto& saved = std::get<TunnelSettings>(read);
