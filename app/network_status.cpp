@@ -1,5 +1,6 @@
 #include "app/network_status.h"
 
+#include "probe/uplink.h"
 #include "report/probe_report.h"
 #include "tunnel/uplinks/uplink_role.h"
 
@@ -94,9 +95,7 @@ void NetworkStatus::testPaths(PathTestSettings settings) {
         return;
     }
     if (settings.uplinks.empty() && lastScan_ != nullptr) {
-        for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
-            settings.uplinks.push_back(uplink.interface);
-        }
+        settings.uplinks = uplinkNamesOf(lastScan_->report.facts);
     }
     pathTest_.start(std::move(settings));
 }
@@ -107,9 +106,7 @@ void NetworkStatus::startTunnel(TunnelSettings settings, CommandRunner runner) {
     }
     if (lastScan_ != nullptr) {
         if (settings.uplinks.empty()) {
-            for (const Uplink& uplink : uplinksOf(lastScan_->report.facts)) {
-                settings.uplinks.push_back(uplink.interface);
-            }
+            settings.uplinks = uplinkNamesOf(lastScan_->report.facts);
         }
         // The Mac knows a phone's tether by its hardware port, which only the
         // scan reads: it starts as a backup.

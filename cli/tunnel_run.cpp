@@ -5,6 +5,7 @@
 #include "cli/terminal_width.h"
 #include "cli/tunnel_password.h"
 #include "cli/tunnel_start.h"
+#include "probe/uplink.h"
 #include "report/tunnel_report.h"
 #include "system/wait_for.h"
 #include "tunnel/tunnel.h"
@@ -32,7 +33,7 @@ void withScannedUplinks(TunnelSettings& settings, const HeadlessContext& context
     }
     const NetworkFacts facts = context.source.scan().facts;
     if (settings.uplinks.empty()) {
-        settings.uplinks = uplinkNames(facts);
+        settings.uplinks = uplinkNamesOf(facts);
     }
     settings.phoneTethers = phoneTethersOf(facts);
 }

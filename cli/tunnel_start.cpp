@@ -4,16 +4,8 @@
 
 namespace corridex {
 
-std::vector<std::string> uplinkNames(const NetworkFacts& facts) {
-    std::vector<std::string> names;
-    for (const Uplink& uplink : uplinksOf(facts)) {
-        names.push_back(uplink.interface);
-    }
-    return names;
-}
-
 std::vector<std::string> scannedUplinks(const HeadlessContext& context) {
-    return uplinkNames(context.source.scan().facts);
+    return uplinkNamesOf(context.source.scan().facts);
 }
 
 } // namespace corridex

@@ -4,15 +4,11 @@
 
 #include "cli/headless_run.h"
 #include "cli/tunnel_options.h"
-#include "scanner/network_facts.h"
 
 #include <string>
 #include <vector>
 
 namespace corridex {
-
-// The uplinks a scan's facts find, by name.
-std::vector<std::string> uplinkNames(const NetworkFacts& facts);
 
 // The uplinks the scan finds now, by name.
 std::vector<std::string> scannedUplinks(const HeadlessContext& context);

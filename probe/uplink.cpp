@@ -34,4 +34,12 @@ std::vector<Uplink> uplinksOf(const NetworkFacts& facts) {
     return uplinks;
 }
 
+std::vector<std::string> uplinkNamesOf(const NetworkFacts& facts) {
+    std::vector<std::string> names;
+    for (const Uplink& uplink : uplinksOf(facts)) {
+        names.push_back(uplink.interface);
+    }
+    return names;
+}
+
 } // namespace corridex

@@ -25,4 +25,8 @@ struct Uplink {
 // tether candidates, then the tunnels.
 std::vector<Uplink> uplinksOf(const NetworkFacts& facts);
 
+// Their interfaces' names, in the same order: the tunnel's uplinks when none
+// are named.
+std::vector<std::string> uplinkNamesOf(const NetworkFacts& facts);
+
 } // namespace corridex
