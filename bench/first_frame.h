@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -22,17 +21,21 @@ class FirstFrame : public QObject {
         if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
             painted_ = true;
             // Every widget of the frame is painted in the same pass; the
-            // frame is complete when control is back in the event loop.
-            QTimer::singleShot(0, [] {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                std::printf("%lld\n",
-                            static_cast<long long>(
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                std::fflush(stdout);
-                QApplication::quit();
-            });
+            // frame is complete when control is back in the event loop. At
+            // high priority, this comes before what the program queued to
+            // run after its first frame.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
+    }
+
+    void customEvent(QEvent* /*event*/) override {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::printf("%lld\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        std::fflush(stdout);
+        QApplication::quit();
     }
 
   private:

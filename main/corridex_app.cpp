@@ -65,10 +65,9 @@ QPushButton* newScanButton(const QString& title) {
 } // namespace
 
 CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpening()>& openMonitor,
-                         ProbeRun probe, const std::vector<std::string>& probeTargets)
+                         ProbeRun probe, std::vector<std::string> probeTargets)
     : system_(factSystemTitle(source.collector->system())), scanTitle_("Run " + system_ + " scan"),
-      probeTargets_(probeTargets), stack_(new CardPage),
-      probeSection_(new ProbeSection(probeTargets)), tunnelSection_(new TunnelSection),
+      probeTargets_(std::move(probeTargets)), stack_(new CardPage),
       status_(withUserLocale(std::move(source)), std::move(probe), openMonitor),
       tunnelSwitch_(status_, [this](TunnelSwitch::SettingsReady done) {
           readSavedTunnelSettings(&tunnelSwitch_, std::move(done));
@@ -76,6 +75,16 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
     connect(&status_, &NetworkStatus::scanStarted, this, [this] { showScanning(true); });
     connect(&status_, &NetworkStatus::scanReady, this, &CorridexApp::render);
     connect(stack_, &CardPage::pageShown, this, &CorridexApp::showPage);
+}
+
+// The probe and tunnel sections, which the first frame does not show, are
+// built after it (about 1.5 ms), or with a window opened later.
+void CorridexApp::buildSections() {
+    if (probeSection_ != nullptr) {
+        return;
+    }
+    probeSection_ = new ProbeSection(probeTargets_);
+    tunnelSection_ = new TunnelSection;
     connect(probeSection_, &ProbeSection::probeRequested, this, &CorridexApp::probePaths);
     connect(probeSection_, &ProbeSection::targetsRequested, this, &CorridexApp::chooseProbeTargets);
     connect(&status_, &NetworkStatus::probeStarted, probeSection_, &ProbeSection::showProbing);
@@ -91,7 +100,14 @@ CorridexApp::CorridexApp(ScanSource source, const std::function<RouteMonitorOpen
         }
     });
     connect(&status_, &NetworkStatus::probeCancelled, probeSection_, &ProbeSection::showIdle);
+    if (status_.lastProbe()) {
+        probeSection_->showReport(*status_.lastProbe());
+    }
+    if (status_.probing()) {
+        probeSection_->showProbing();
+    }
     connectTunnelSection();
+    placeSections();
 }
 
 // The tunnel section draws what the service holds, at each of its signals;
@@ -143,10 +159,15 @@ void CorridexApp::testPaths() {
         status_.pathTest().cancel();
         return;
     }
+    // Asked before the first frame's sections were built (a slot anyone may
+    // call): the section that shows the steps and the answer comes first.
+    buildSections();
     readSavedTunnelSettings(this, [this](ValueOrReason<TunnelSettings> read) {
         if (const auto* reason = std::get_if<Reason>(&read)) {
-            tunnelSection_->showPathTestAnswer("The paths could not be tested: " +
-                                               QString::fromStdString(reason->message));
+            if (tunnelSection_ != nullptr) {
+                tunnelSection_->showPathTestAnswer("The paths could not be tested: " +
+                                                   QString::fromStdString(reason->message));
+            }
             return;
         }
         auto& saved = std::get<TunnelSettings>(read);
@@ -192,9 +213,7 @@ void CorridexApp::openWindow() {
         } else {
             stamp()->setText("Scan running\u2026");
         }
-        if (status_.lastProbe()) {
-            probeSection_->showReport(*status_.lastProbe());
-        }
+        buildSections();
         showScanning(status_.scanning());
     }
     window_->show();
@@ -235,15 +254,7 @@ void CorridexApp::buildWindow() {
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->setSpacing(0);
     containerLayout->addWidget(stack_);
-    // Path quality sits below the page's arranged views, outside them. It
-    // probes the last scan's uplinks, so it appears with the first scan's
-    // cards; kept hidden until then, its fonts and layout stay out of the
-    // window's first frame.
-    probeSection_->hide();
-    containerLayout->addWidget(probeSection_);
-    // The tunnel under path quality, with it.
-    tunnelSection_->hide();
-    containerLayout->addWidget(tunnelSection_);
+    // The sections go under the page when built (placeSections).
     containerLayout->addStretch(1);
 
     scroll->setWidget(container);
@@ -263,18 +274,38 @@ void CorridexApp::buildWindow() {
     dressApplication();
 
     buildHeader();
-    QWidget::setTabOrder(button_, probeSection_->button());
-    QWidget::setTabOrder(probeSection_->button(), scroll);
     button_->setFocus(Qt::OtherFocusReason);
-    // After the first frame (the call queues behind the window's paint): a
-    // status bar and its font cost that frame about 1 ms.
+    placeSections();
+    // After the first frame (the calls queue behind the window's paint): the
+    // monospaced family costs that frame about 1.5 ms, a status bar and its
+    // font about 1 ms, the sections 1.5.
+    QMetaObject::invokeMethod(this, &CorridexApp::dressHeaderMonospaced, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CorridexApp::buildSections, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &CorridexApp::showFollowingChanges, Qt::QueuedConnection);
+}
+
+// Path quality sits below the page's arranged views, outside them, and the
+// tunnel under it. It probes the last scan's uplinks, so both appear with
+// the first scan's cards (showPage) and are hidden until then.
+void CorridexApp::placeSections() {
+    if (window_ == nullptr || probeSection_ == nullptr ||
+        probeSection_->parentWidget() != nullptr) {
+        return;
+    }
+    auto* column = qobject_cast<QVBoxLayout*>(stack_->parentWidget()->layout());
+    probeSection_->hide();
+    tunnelSection_->hide();
+    column->insertWidget(column->indexOf(stack_) + 1, probeSection_);
+    column->insertWidget(column->indexOf(probeSection_) + 1, tunnelSection_);
+    QWidget::setTabOrder(button_, probeSection_->button());
+    QWidget::setTabOrder(probeSection_->button(), scroll_);
 }
 
 void CorridexApp::chooseProbeTargets() {
     if (window_ == nullptr) {
         openWindow();
     }
+    buildSections();
     if (auto* open = window_->findChild<ProbeTargetsDialog*>()) {
         open->raise();
         open->activateWindow();
@@ -349,8 +380,9 @@ void CorridexApp::buildHeader() {
         view->setObjectName(name);
         page->addWidget(view);
     };
-    place(buildLabel("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true),
-          "brand");
+    // The brand and the stamp are monospaced from the frame after the first
+    // (dressHeaderMonospaced): the first frame is then one family's.
+    place(buildLabel("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold), "brand");
     place(buildLabel("Corridex for " + system_, 44, Theme::text, QFont::Bold), "title");
     place(buildLabel(system_ + " scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
                                "and tunnel readiness.",
@@ -359,7 +391,7 @@ void CorridexApp::buildHeader() {
     button_ = newScanButton(scanTitle_);
     connect(button_, &QPushButton::clicked, this, &CorridexApp::refresh);
     page->addWidget(button_, 0, Qt::AlignLeft);
-    styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, true);
+    styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, false);
     page->addWidget(stamp());
     // Screen readers read the page's children in their order: the stamp,
     // made with the page, goes after the header.
@@ -367,6 +399,13 @@ void CorridexApp::buildHeader() {
     if (auto* title = stack_->findChild<QLabel*>("title")) {
         markHeading(*title);
     }
+}
+
+void CorridexApp::dressHeaderMonospaced() {
+    if (auto* brand = stack_->findChild<QLabel*>("brand")) {
+        styleLabel(*brand, 12, Theme::accent, QFont::Bold, true);
+    }
+    styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, true);
 }
 
 void CorridexApp::render(const ScanReport& report) {
@@ -380,6 +419,7 @@ void CorridexApp::render(const ScanReport& report) {
 void CorridexApp::showPage() {
     // The uplinks the probe measures are the page's: the section comes with
     // the first scan's cards.
+    buildSections();
     probeSection_->show();
     tunnelSection_->show();
     showScanning(status_.scanning());

@@ -40,7 +40,7 @@ class CorridexApp : public QObject {
     explicit CorridexApp(ScanSource source = {},
                          const std::function<RouteMonitorOpening()>& openMonitor = openRouteMonitor,
                          ProbeRun probe = defaultProbeRun(),
-                         const std::vector<std::string>& probeTargets = defaultProbeTargets());
+                         std::vector<std::string> probeTargets = defaultProbeTargets());
     // Ends any running scan's commands first: no result reaches the page
     // once it is going.
     ~CorridexApp() override;
@@ -71,6 +71,8 @@ class CorridexApp : public QObject {
     // "Use all paths": the menu bar's item and the window's switch both set it.
     [[nodiscard]] TunnelSwitch& tunnelSwitch() { return tunnelSwitch_; }
     [[nodiscard]] ScanScheduler& scheduler() { return status_.scheduler(); }
+    // The sections exist once the window's first frame is painted (or its
+    // first page shown, or it was opened after start).
     [[nodiscard]] PathQualityView* pathQuality() const { return probeSection_->pathQuality(); }
     [[nodiscard]] ProbeSection* probeSection() const { return probeSection_; }
     [[nodiscard]] TunnelSection* tunnelSection() const { return tunnelSection_; }
@@ -113,12 +115,17 @@ class CorridexApp : public QObject {
     void connectPathTest();
     // The header: brand, title, description, button and stamp, once.
     void buildHeader();
+    // The brand and the stamp in the monospaced family, after the first frame.
+    void dressHeaderMonospaced();
     // Puts the scan's stamp and seven cards on the page in one step, once
     // the cards it changed are prepared.
     void render(const ScanReport& report);
     void showPage();
     void showScanning(bool scanning);
     void showFollowingChanges();
+    // The probe and tunnel sections, once, and under the page once both are.
+    void buildSections();
+    void placeSections();
 
     // "Mac" or "Linux": whose facts the collector reads, as the header and
     // the button name it.

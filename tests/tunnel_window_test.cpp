@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -199,6 +200,36 @@ TEST_F(TunnelWindow, TheSwitchShowsTheTunnelAndSaysWhatTheUserAsks) {
     app_->status().stopTunnel();
     QApplication::processEvents();
     EXPECT_EQ(section->stateLine()->text(), "Tunnel: off");
+}
+
+// The sections are built after the window's first frame. "Test paths"
+// asked before them (the slot is public: keys and other views may call it)
+// builds them and answers there; they go under the page once, in order.
+TEST(TunnelWindowBeforeItsSections, TestPathsAskedFirstAnswersInTheTunnelSection) {
+    testing::FakeRunner fake(testing::ToolOutputs::fromFixtures("vpn-wireguard-utun"));
+    CorridexApp app(ScanSource(fake.runner()),
+                    [] { return RouteMonitorOpening(Reason{"not in this test"}); });
+    app.applicationDidFinishLaunching();
+    ASSERT_EQ(app.tunnelSection(), nullptr); // no event has run: before the first frame
+    app.testPaths();
+    ASSERT_NE(app.tunnelSection(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tunnelSection()->isVisible(); }, 30'000));
+    auto* answer = app.tunnelSection()->findChild<QLabel*>("pathTestAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return answer->text().startsWith("The paths could not be tested: no relay is set up");
+    })) << answer->text().toStdString();
+    EXPECT_TRUE(answer->isVisible());
+    EXPECT_FALSE(app.status().pathTest().running());
+
+    QWidget* column = app.stack()->parentWidget();
+    auto* layout = qobject_cast<QVBoxLayout*>(column->layout());
+    ASSERT_NE(layout, nullptr);
+    const int page = layout->indexOf(app.stack());
+    EXPECT_EQ(layout->indexOf(app.probeSection()), page + 1);
+    EXPECT_EQ(layout->indexOf(app.tunnelSection()), page + 2);
+    EXPECT_EQ(column->findChildren<TunnelSection*>().size(), 1);
 }
 
 } // namespace
