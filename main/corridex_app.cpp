@@ -276,10 +276,8 @@ void CorridexApp::buildWindow() {
     buildHeader();
     button_->setFocus(Qt::OtherFocusReason);
     placeSections();
-    // After the first frame (the calls queue behind the window's paint): the
-    // monospaced family costs that frame about 1.5 ms, a status bar and its
-    // font about 1 ms, the sections 1.5.
-    QMetaObject::invokeMethod(this, &CorridexApp::dressHeaderMonospaced, Qt::QueuedConnection);
+    // After the first frame (the calls queue behind the window's paint): a
+    // status bar and its font cost that frame about 1 ms, the sections 1.5.
     QMetaObject::invokeMethod(this, &CorridexApp::buildSections, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &CorridexApp::showFollowingChanges, Qt::QueuedConnection);
 }
@@ -380,9 +378,8 @@ void CorridexApp::buildHeader() {
         view->setObjectName(name);
         page->addWidget(view);
     };
-    // The brand and the stamp are monospaced from the frame after the first
-    // (dressHeaderMonospaced): the first frame is then one family's.
-    place(buildLabel("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold), "brand");
+    place(buildLabel("AMBERVAST HIGH-SPEC NETWORKING", 12, Theme::accent, QFont::Bold, true),
+          "brand");
     place(buildLabel("Corridex for " + system_, 44, Theme::text, QFont::Bold), "title");
     place(buildLabel(system_ + " scanner for Wi-Fi, Ethernet, tethering, VPN, DNS, default route, "
                                "and tunnel readiness.",
@@ -391,7 +388,7 @@ void CorridexApp::buildHeader() {
     button_ = newScanButton(scanTitle_);
     connect(button_, &QPushButton::clicked, this, &CorridexApp::refresh);
     page->addWidget(button_, 0, Qt::AlignLeft);
-    styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, false);
+    styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, true);
     page->addWidget(stamp());
     // Screen readers read the page's children in their order: the stamp,
     // made with the page, goes after the header.
@@ -399,13 +396,6 @@ void CorridexApp::buildHeader() {
     if (auto* title = stack_->findChild<QLabel*>("title")) {
         markHeading(*title);
     }
-}
-
-void CorridexApp::dressHeaderMonospaced() {
-    if (auto* brand = stack_->findChild<QLabel*>("brand")) {
-        styleLabel(*brand, 12, Theme::accent, QFont::Bold, true);
-    }
-    styleLabel(*stamp(), 12, Theme::muted, QFont::Normal, true);
 }
 
 void CorridexApp::render(const ScanReport& report) {

@@ -115,8 +115,6 @@ class CorridexApp : public QObject {
     void connectPathTest();
     // The header: brand, title, description, button and stamp, once.
     void buildHeader();
-    // The brand and the stamp in the monospaced family, after the first frame.
-    void dressHeaderMonospaced();
     // Puts the scan's stamp and seven cards on the page in one step, once
     // the cards it changed are prepared.
     void render(const ScanReport& report);
