@@ -495,6 +495,9 @@ int TunnelLoop::watchFew(Clock::time_point now) {
         warmNow.emplace_back(connection.serial(), events);
     });
     warmWatched_ = std::move(warmNow);
+    while (!timers_.empty() && !liveTimer(timers_.top())) {
+        timers_.pop();
+    }
     if (!timers_.empty()) {
         due = std::min(due, timers_.top().first);
     }
@@ -503,6 +506,13 @@ int TunnelLoop::watchFew(Clock::time_point now) {
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
     return !buffered_.empty() ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+}
+
+// Whether the entry is its session's deadline still: the session is there
+// and its book names that time.
+bool TunnelLoop::liveTimer(const Timer& timer) const {
+    const auto at = sessionAt_.find(timer.second);
+    return at != sessionAt_.end() && books_[at->second].timer == timer.first;
 }
 
 void TunnelLoop::markReady(std::size_t index) {
@@ -610,8 +620,14 @@ void TunnelLoop::settle(std::size_t index) {
         sweep_ = true;
         return;
     }
-    // A later deadline keeps the earlier entry, which finds it not yet due.
-    if (session.timed() && (!book.timer || session.deadline() < *book.timer)) {
+    // A later deadline keeps the earlier entry, which finds it not yet due;
+    // one that no longer holds (the relay answered) leaves its entry stale,
+    // dropped unseen when it reaches the top: a thousand connections
+    // opened together would otherwise wake the loop a thousand times when
+    // their handshakes' limits came, with nothing to do.
+    if (!session.timed()) {
+        book.timer.reset();
+    } else if (!book.timer || session.deadline() < *book.timer) {
         book.timer = session.deadline();
         timers_.emplace(session.deadline(), book.serial);
     }
@@ -646,10 +662,10 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
     while (!timers_.empty() && timers_.top().first <= now) {
         const Timer timer = timers_.top();
         timers_.pop();
-        const auto at = sessionAt_.find(timer.second);
-        if (at != sessionAt_.end() && books_[at->second].timer == timer.first) {
-            books_[at->second].timer.reset();
-            markReady(at->second);
+        if (liveTimer(timer)) {
+            const std::size_t index = sessionAt_.at(timer.second);
+            books_[index].timer.reset();
+            markReady(index);
         }
     }
     for (const std::uint64_t serial : std::exchange(buffered_, {})) {

@@ -96,6 +96,7 @@ class TunnelLoop {
                std::uint64_t id);
     int watchFew(Clock::time_point now);
     bool handOut(Clock::time_point now);
+    [[nodiscard]] bool liveTimer(const Timer& timer) const;
     void markReady(std::size_t index);
     void takeProbes(Clock::time_point now);
     void checkRelay(Clock::time_point now);
