@@ -35,10 +35,12 @@ it). Each figure stands beside its floor from the same run:
   curl's own for the same GiB straight to the relay (it decrypts the same
   TLS), the figure that does not depend on the machine, each round's CPU
   and the user-space part;
-- "idle-1000": that download with 1,000 idle connections open through the
-  tunnel beside one without, the loop's CPU while they idle, a new
-  connection's time beside them, and the tunnel's RSS before, with them
-  and after they ended.
+- "idle-1000": pairs of 512 MiB downloads (TUNNEL_BENCH_IDLE_PAIRS, 5),
+  each alone and then beside 1,000 idle connections open through the
+  tunnel, curl straight to the relay alone and beside them in the same
+  pair as the floor; each pair's ratios and their medians, the loop's CPU
+  while they idle, a new connection's time beside them, and the tunnel's
+  RSS before, with them and after they ended.
 Both last steps run main's program too when TUNNEL_BENCH_BEFORE names it,
 in the same lab. Traffic goes only to these namespaces."""
 import json
@@ -613,23 +615,25 @@ http {{ access_log off; sendfile on; tcp_nopush on;
     time.sleep(0.5)
 
 
-def curl_gib(*proxy):
-    """curl fetching the GiB by a proxy; (Mbit/s, curl's own CPU seconds)."""
+def curl_gib(*proxy, length=GIB):
+    """curl fetching the GiB (or its first length bytes) by a proxy; (Mbit/s,
+    curl's own CPU seconds)."""
     before = os.times()
+    part = ["-r", f"0-{length - 1}"] if length != GIB else []
     done = subprocess.run(["ip", "netns", "exec", LAB.client, "curl", "-s", "-o", "/dev/null", "-w",
-                           "%{size_download} %{speed_download}", "-p", *proxy,
+                           "%{size_download} %{speed_download}", "-p", *part, *proxy,
                            f"http://{DST}:{NGINX_PORT}/gib"], capture_output=True, text=True, timeout=300)
     after = os.times()
     size, speed = done.stdout.split()
-    if int(size) != GIB:
+    if int(size) != length:
         raise RuntimeError(f"curl fetched {size} bytes: {done.stderr[-500:]}")
     return float(speed) * 8 / 1e6, (after.children_user - before.children_user) + (
         after.children_system - before.children_system)
 
 
-def via_relay():
+def via_relay(length=GIB):
     return curl_gib("-x", f"https://{tunnel_lab.RELAY}:{tunnel_lab.RELAY_PORT}", "--proxy-cacert", LAB.ca,
-                    "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}")
+                    "--proxy-user", f"{tunnel_lab.USER}:{tunnel_lab.PASSWORD}", length=length)
 
 
 def rss_mb(pid):
@@ -641,11 +645,13 @@ def rss_mb(pid):
 
 
 # Opens N connections through the tunnel's HTTP CONNECT port to the
-# destination's checker (which waits for its 8-byte head: idle), says
-# "open" and, told "times" on stdin, times 20 new connections beside them;
-# told "close", closes them all and says "closed".
+# destination's checker (which waits for its 8-byte head: idle) and says
+# "open"; told "times" on stdin, times 20 new connections beside them; told
+# "reset", resets them all (so that the tunnel ends them at once rather
+# than after a client's end has been quiet) and says "reset"; told "open",
+# opens N again; told "close", closes them and says "closed".
 IDLE = r"""
-import json, resource, socket, statistics, sys, time
+import json, resource, socket, statistics, struct, sys, time
 resource.setrlimit(resource.RLIMIT_NOFILE, (8192, 8192))
 def connect():
     s = socket.create_connection(("127.0.0.1", 1080))
@@ -669,6 +675,15 @@ for line in sys.stdin:
             setup.append((time.perf_counter() - t) * 1000)
             time.sleep(0.05)
         print(json.dumps(statistics.median(setup)), flush=True)
+    elif line.strip() == "reset":
+        for s in held:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.close()
+        held = []
+        print("reset", flush=True)
+    elif line.strip() == "open":
+        held = [connect() for _ in range(int(sys.argv[1]))]
+        print("open", flush=True)
     else:
         break
 for s in held:
@@ -696,8 +711,8 @@ def programs():
         ("ours", program)]
 
 
-def via_port(port):
-    return curl_gib("-x", f"http://127.0.0.1:{port}")
+def via_port(port, length=GIB):
+    return curl_gib("-x", f"http://127.0.0.1:{port}", length=length)
 
 
 # Rounds of the GiB: each round fetches it straight and through each program
@@ -732,43 +747,120 @@ def cpu_gib():
         LAB.close()
 
 
+IDLE_PAIRS = int(os.environ.get("TUNNEL_BENCH_IDLE_PAIRS", "5"))
+IDLE_LENGTH = 512 << 20
+
+
+def cpu_ns(pid):
+    """The process's CPU so far, every thread's, in nanoseconds (schedstat:
+    /proc's ticks are 10 ms, too coarse for an idle loop)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that just ended
+    return total
+
+
+class Lines:
+    """The tunnel's --json lines, read as they come (a pipe left unread
+    would stop its writer in a long step)."""
+
+    def __init__(self, process):
+        self.process, self.last = process, {}
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        for line in self.process.stdout:
+            if line.startswith("{"):
+                each = json.loads(line)
+                if "totals" in each:
+                    self.last = each
+
+    def open_connections(self):
+        return self.last.get("totals", {}).get("connections", -1)
+
+    def wait_for(self, connections, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.open_connections() == connections:
+                return
+            time.sleep(0.1)
+        raise RuntimeError(f"the tunnel holds {self.open_connections()} connections, not {connections}")
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(timeout=20)
+        self.thread.join(timeout=5)
+
+
 def idle_1000():
+    """Alone and beside alternate, pair after pair, each with curl straight
+    to the relay alone and beside the same 1,000 (which the relay carries
+    too) as its floor: a shared machine's noise falls on both halves of a
+    pair alike."""
     unshaped_lab()
     try:
         rows = {}
         for name, path in programs():
             tunnel = LAB.tunnel(path, "--max-connections", "2048", uplinks=("up0",))
+            lines = Lines(tunnel)
             time.sleep(1.5)
             at_start = rss_mb(tunnel.pid)
-            alone = via_port(1080)[0]
-            holder = subprocess.Popen(["ip", "netns", "exec", LAB.client, sys.executable, "-c", IDLE, "1000"],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-            if holder.stdout.readline().strip() != "open":
-                raise RuntimeError("the idle connections did not open")
-            time.sleep(1)
-            cpu = cpu_seconds(tunnel.pid)
-            time.sleep(5)
-            idle_cpu_ms = (cpu_seconds(tunnel.pid) - cpu) / 5 * 1000
-            holder.stdin.write("times\n")
-            holder.stdin.flush()
-            setup_ms = json.loads(holder.stdout.readline())
-            cpu = cpu_seconds(tunnel.pid)
-            beside, _ = via_port(1080)
-            cpu_per_gib = cpu_seconds(tunnel.pid) - cpu
-            # The relay carries the idle ones too: curl straight to it beside them.
-            straight = via_relay()[0]
-            with_them = rss_mb(tunnel.pid)
+            pairs, cpu_beside = [], []
+            holder = None
+            for pair in range(IDLE_PAIRS):
+                lines.wait_for(0)
+                # Unmeasured: the first download after a pause ran slower
+                # by both ways (idle cores), whichever came first.
+                via_port(1080, 64 << 20)
+                straight_alone = via_relay(IDLE_LENGTH)[0]
+                alone = via_port(1080, IDLE_LENGTH)[0]
+                if holder is None:
+                    holder = subprocess.Popen(["ip", "netns", "exec", LAB.client, sys.executable, "-c", IDLE,
+                                               "1000"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                else:
+                    holder.stdin.write("open\n")
+                    holder.stdin.flush()
+                if holder.stdout.readline().strip() != "open":
+                    raise RuntimeError("the idle connections did not open")
+                # Past the 2 s a connection counts as carrying after its
+                # answer: idle from then on.
+                time.sleep(3)
+                if pair == 0:
+                    cpu = cpu_ns(tunnel.pid)
+                    time.sleep(5)
+                    idle_cpu_ms = (cpu_ns(tunnel.pid) - cpu) / 5 / 1e6
+                    holder.stdin.write("times\n")
+                    holder.stdin.flush()
+                    setup_ms = json.loads(holder.stdout.readline())
+                cpu = cpu_ns(tunnel.pid)
+                beside = via_port(1080, IDLE_LENGTH)[0]
+                cpu_beside.append((cpu_ns(tunnel.pid) - cpu) / 1e9 * GIB / IDLE_LENGTH)
+                straight_beside = via_relay(IDLE_LENGTH)[0]
+                pairs.append((alone, beside, straight_alone, straight_beside))
+                if pair == 0:
+                    with_them = rss_mb(tunnel.pid)
+                if pair + 1 < IDLE_PAIRS:
+                    holder.stdin.write("reset\n")
+                    holder.stdin.flush()
+                    holder.stdout.readline()
             holder.stdin.write("close\n")
             holder.stdin.flush()
             holder.stdout.readline()
             holder.wait(timeout=30)
             # A client's end is kept from the relay until 10 s of its silence
-            # (halfClosedQuiet): the connections are gone after that.
-            time.sleep(12)
+            # (halfClosedQuiet): the connections are gone after that, and
+            # the memory given back half a second later.
+            lines.wait_for(0)
+            time.sleep(1)
             after = rss_mb(tunnel.pid)
-            stop(tunnel)
-            rows[name] = (alone, beside, cpu_per_gib, idle_cpu_ms, setup_ms, at_start, with_them, after,
-                          straight)
+            lines.stop()
+            rows[name] = (pairs, statistics.median(cpu_beside), idle_cpu_ms, setup_ms, at_start, with_them,
+                          after)
         figures["idle-1000"] = rows
     finally:
         LAB.close()
@@ -903,10 +995,16 @@ for name, (rate, cpu, straight, curl_cpu, user, each) in figures.get("cpu-gib", 
           f"(goal <= 1.4); curl straight to the relay {straight:.0f} Mbit/s (ratio {rate / straight:.3f}, goal "
           f">= 0.95), curl's own CPU {curl_cpu:.2f} s; the tunnel's CPU over curl's {cpu / curl_cpu:.2f} "
           f"(goal <= 1.06, the 1.4 s against curl's 1.32 where that goal was set)")
-for name, row in figures.get("idle-1000", {}).items():
-    alone, beside, cpu, idle_ms, setup_ms, at_start, with_them, after, straight = row
-    print(f"idle-1000 ({name}): 1 GiB {alone:.0f} Mbit/s alone, {beside:.0f} beside 1,000 idle connections "
-          f"(ratio {beside / alone:.3f}, goal >= 0.9; curl straight to the relay beside them {straight:.0f}, "
-          f"ratio {beside / straight:.3f}) at {cpu:.2f} CPU s per GiB; idle the loop spends "
-          f"{idle_ms:.1f} ms of CPU a second; a new connection beside them {setup_ms:.1f} ms; RSS {at_start:.1f} MB "
-          f"at the start, {with_them:.1f} with them, {after:.1f} after they ended")
+for name, (pairs, cpu, idle_ms, setup_ms, at_start, with_them, after) in figures.get("idle-1000", {}).items():
+    for i, (alone, beside, straight_alone, straight_beside) in enumerate(pairs):
+        print(f"idle-1000 ({name}) pair {i + 1}: 512 MiB {alone:.0f} Mbit/s alone, {beside:.0f} beside 1,000 idle "
+              f"(ratio {beside / alone:.3f}); curl straight to the relay {straight_alone:.0f} alone, "
+              f"{straight_beside:.0f} beside them (ratio {straight_beside / straight_alone:.3f})")
+    ratio = statistics.median(b / a for a, b, _, _ in pairs)
+    floor = statistics.median(sb / sa for _, _, sa, sb in pairs)
+    print(f"idle-1000 ({name}, medians of {len(pairs)} pairs): ratio beside/alone {ratio:.3f} (goal >= 0.9; "
+          f"worst {min(b / a for a, b, _, _ in pairs):.3f}), curl straight to the relay's {floor:.3f}; "
+          f"{statistics.median(a for a, _, _, _ in pairs):.0f} Mbit/s alone, "
+          f"{statistics.median(b for _, b, _, _ in pairs):.0f} beside, at {cpu:.2f} CPU s per GiB beside; idle the "
+          f"loop spends {idle_ms:.2f} ms of CPU a second; a new connection beside them {setup_ms:.1f} ms; RSS "
+          f"{at_start:.1f} MB at the start, {with_them:.1f} with them, {after:.1f} after they ended")

@@ -586,6 +586,45 @@ TEST_F(TunnelOverLoopback, RetriesAWarmConnectionTheRelayClosedOnce) {
     }
 }
 
+// The open connections are counted as they open, as one is retried on a
+// second relay connection and as they end: each once, on the whole and on
+// its uplink, none once all have ended.
+TEST_F(TunnelOverLoopback, CountsEachOpenConnectionOnceUntilItEnds) {
+    StandInRelay relay(RelayAnswer::closeFirst, user, password);
+    ASSERT_TRUE(relay.ok());
+    TunnelSettings withWarm = settings(relay);
+    withWarm.warmPerUplink = 1;
+    RunningTunnel tunnel(withWarm);
+    ASSERT_TRUE(tunnel.ok()) << tunnel.reason();
+    ASSERT_TRUE(eventually([&] { return tunnel.stats().warmUpstreams == 1; }));
+    const auto counted = [&](int open) {
+        return eventually([&] {
+            const TunnelStats stats = tunnel.stats();
+            return stats.connections == open && stats.uplinks.size() == 1 &&
+                   stats.uplinks[0].connections == open;
+        });
+    };
+    const auto said = [&] {
+        const TunnelStats stats = tunnel.stats();
+        return std::to_string(stats.connections) + " open, " +
+               std::to_string(stats.uplinks.empty() ? -1 : stats.uplinks[0].connections) +
+               " on the uplink";
+    };
+    std::vector<Descriptor> clients;
+    for (int i = 0; i < 3; ++i) {
+        Opened opened = openSocks(tunnel.port(), echo_.port());
+        ASSERT_EQ(opened.answer, 0);
+        clients.push_back(std::move(opened.socket));
+    }
+    EXPECT_EQ(relay.requests().size(), 4U) << "the first asked twice: its warm one was closed";
+    EXPECT_TRUE(counted(3)) << said();
+    clients.erase(clients.begin()); // the retried one ends
+    EXPECT_TRUE(counted(2)) << said();
+    clients.clear();
+    EXPECT_TRUE(counted(0)) << said();
+    EXPECT_EQ(faultKinds(tunnel.stop()), std::vector<std::string>{});
+}
+
 // What the client is told in its own protocol, and the one event the
 // output gets for a SOCKS and an HTTP client meeting the same fault.
 TEST_F(TunnelOverLoopback, TellsEachRefusalInTheClientsProtocolWithOneEvent) {

@@ -78,6 +78,7 @@ TunnelLoop::TunnelLoop(TunnelSettings settings, CommandRunner runner, Descriptor
             [this](std::size_t pool) { return openRelay(pool); }),
       check_(relayCheckRequest(authorityOf(settings_.relay), connectHeader_),
              checkTiming(settings_)) {
+    sessionsOn_.assign(uplinks_.size(), 0);
     if (!settings_.caps.empty()) {
         uplinks_.meterCaps(settings_.caps, settings_.capPeriod,
                            settings_.capRecord.value_or(userCapRecordPath()),
@@ -125,6 +126,8 @@ void TunnelLoop::uplinkOut(std::size_t index, std::string detail) {
                 ++ended;
             }
         }
+        // Let go at this turn's end.
+        sweep_ = sweep_ || ended > 0;
         warm_.clear(index);
         detail += "; it takes no new connections, and the " + std::to_string(ended) +
                   (ended == 1 ? " connection" : " connections") + " on it ended";
@@ -184,17 +187,49 @@ void TunnelLoop::startEndpoints() {
     sayAll(endpoints_->setUp(wanted));
 }
 
-void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
+// The session moved bytes or was given its uplink: it counts as carrying
+// for carryingFor.
+void TunnelLoop::noteCarried(std::size_t index, Clock::time_point now) {
+    sessions_[index]->carried = now;
+    SessionBook& book = books_[index];
+    if (!book.listedCarrying) {
+        book.listedCarrying = true;
+        carrying_.push_back(book.serial);
+    }
+}
+
+// Each session that carried within carryingFor of now; the list drops those
+// that ended or whose carrying is past, which are listed again when they
+// next carry.
+template <typename Each> void TunnelLoop::eachCarrying(Clock::time_point now, Each&& each) {
+    std::size_t kept = 0;
+    for (const std::uint64_t serial : carrying_) {
+        const auto at = sessionAt_.find(serial);
+        if (at == sessionAt_.end()) {
+            continue;
+        }
+        const TunnelSession& session = *sessions_[at->second];
+        if (now - session.carried >= carryingFor) {
+            books_[at->second].listedCarrying = false;
+            continue;
+        }
+        each(session);
+        carrying_[kept++] = serial;
+    }
+    carrying_.resize(kept);
+}
+
+void TunnelLoop::assignRelay(std::size_t index, bool cold) {
+    TunnelSession& session = *sessions_[index];
     std::size_t pool = 0;
     const Clock::time_point now = Clock::now();
     if (!mptcp()) {
         std::vector<UplinkLoad> loads = uplinks_.loads(now);
-        for (const auto& other : sessions_) {
-            if (other->uplink && other->phase() != TunnelSession::Phase::done &&
-                now - other->carried < carryingFor) {
-                ++loads[*other->uplink].connections;
+        eachCarrying(now, [&](const TunnelSession& other) {
+            if (other.uplink && other.phase() != TunnelSession::Phase::done) {
+                ++loads[*other.uplink].connections;
             }
-        }
+        });
         const auto chosen = chooseUplink(loads);
         if (!chosen) {
             session.refuse(TunnelFailure::relayUnreachable,
@@ -212,8 +247,14 @@ void TunnelLoop::assignRelay(TunnelSession& session, bool cold) {
     if (!relayConnection) {
         relayConnection = openRelay(pool);
     }
+    if (session.uplink) {
+        --sessionsOn_[*session.uplink];
+    }
     session.uplink = mptcp() ? std::nullopt : std::optional<std::size_t>(pool);
-    session.carried = now;
+    if (session.uplink) {
+        ++sessionsOn_[*session.uplink];
+    }
+    noteCarried(index, now);
     std::string request = relayConnectRequest(session.destination(), connectHeader_);
     session.useRelay(std::move(relayConnection), isWarm, request);
     wipeSecret(request);
@@ -299,7 +340,8 @@ void TunnelLoop::fitConnections() {
     }
 }
 
-void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::time_point now) {
+void TunnelLoop::stepSession(std::size_t index, short relayReady, Clock::time_point now) {
+    TunnelSession& session = *sessions_[index];
     // A refusal of assignRelay's is seen at the next step.
     bool hadFailure = session.failure().has_value();
     for (int tries = 0; tries < 3; ++tries) {
@@ -313,7 +355,7 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
             uplinks_.carry(*uplink, up, down);
         }
         if (up + down > 0) {
-            session.carried = now;
+            noteCarried(index, now);
         }
         // In MPTCP mode the kernel splits the bytes over subflows: counted on
         // the whole alone.
@@ -337,7 +379,7 @@ void TunnelLoop::stepSession(TunnelSession& session, short relayReady, Clock::ti
         if (need != TunnelSession::Need::relay) {
             return;
         }
-        assignRelay(session, session.wantsRetry());
+        assignRelay(index, session.wantsRetry());
     }
 }
 
@@ -353,17 +395,22 @@ void TunnelLoop::publish(Clock::time_point now) {
     next.warmUpstreams = warm_.ready();
     next.uplinks = uplinks_.stats(mptcp());
     uplinks_.countCarried(now);
-    for (const auto& session : sessions_) {
-        if (session->phase() == TunnelSession::Phase::done) {
-            continue;
+    // Each turn lets go of the sessions that ended before it publishes:
+    // every one left is open.
+    next.connections = static_cast<int>(sessions_.size());
+    for (std::size_t i = 0; i < next.uplinks.size(); ++i) {
+        next.uplinks[i].connections = sessionsOn_[i];
+    }
+    eachCarrying(now, [&](const TunnelSession& session) {
+        if (session.uplink && session.phase() != TunnelSession::Phase::done) {
+            noteRoundTrip(session, now);
         }
-        ++next.connections;
-        if (session->uplink) {
-            ++next.uplinks[*session->uplink].connections;
-            noteRoundTrip(*session, now);
-        }
-        RelayConnection* relayConnection = session->relay();
-        if (!mptcp() || relayConnection == nullptr ||
+    });
+    // MPTCP's subflows come and go without a byte moving: each open one is
+    // asked.
+    for (std::size_t i = 0; mptcp() && i < sessions_.size(); ++i) {
+        RelayConnection* relayConnection = sessions_[i]->relay();
+        if (relayConnection == nullptr ||
             relayConnection->phase() != RelayConnection::Phase::ready) {
             continue;
         }
@@ -448,6 +495,9 @@ int TunnelLoop::watchFew(Clock::time_point now) {
         warmNow.emplace_back(connection.serial(), events);
     });
     warmWatched_ = std::move(warmNow);
+    while (!timers_.empty() && !liveTimer(timers_.top())) {
+        timers_.pop();
+    }
     if (!timers_.empty()) {
         due = std::min(due, timers_.top().first);
     }
@@ -456,6 +506,13 @@ int TunnelLoop::watchFew(Clock::time_point now) {
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
     return !buffered_.empty() ? 0 : static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+}
+
+// Whether the entry is its session's deadline still: the session is there
+// and its book names that time.
+bool TunnelLoop::liveTimer(const Timer& timer) const {
+    const auto at = sessionAt_.find(timer.second);
+    return at != sessionAt_.end() && books_[at->second].timer == timer.first;
 }
 
 void TunnelLoop::markReady(std::size_t index) {
@@ -519,8 +576,6 @@ void TunnelLoop::takeProbes(Clock::time_point now) {
     for (const UplinkSet::Probed& each : probed) {
         uplinkProbed(each.uplink, each.change);
     }
-    // An uplink that went out ended its sessions: let go at this turn's end.
-    sweep_ = sweep_ || !probed.empty();
     // The uplinks are weighed against each other once the round is in,
     // not against the others' last round.
     if (!probed.empty() && endpoints_ && uplinks_.roundIn()) {
@@ -565,8 +620,14 @@ void TunnelLoop::settle(std::size_t index) {
         sweep_ = true;
         return;
     }
-    // A later deadline keeps the earlier entry, which finds it not yet due.
-    if (session.timed() && (!book.timer || session.deadline() < *book.timer)) {
+    // A later deadline keeps the earlier entry, which finds it not yet due;
+    // one that no longer holds (the relay answered) leaves its entry stale,
+    // dropped unseen when it reaches the top: a thousand connections
+    // opened together would otherwise wake the loop a thousand times when
+    // their handshakes' limits came, with nothing to do.
+    if (!session.timed()) {
+        book.timer.reset();
+    } else if (!book.timer || session.deadline() < *book.timer) {
         book.timer = session.deadline();
         timers_.emplace(session.deadline(), book.serial);
     }
@@ -582,6 +643,9 @@ void TunnelLoop::removeSession(std::uint64_t serial) {
     }
     const std::size_t index = at->second;
     sessionAt_.erase(at);
+    if (const auto& uplink = sessions_[index]->uplink) {
+        --sessionsOn_[*uplink];
+    }
     // The last one takes its place: no other moves.
     if (index + 1 != sessions_.size()) {
         sessions_[index] = std::move(sessions_.back());
@@ -598,10 +662,10 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
     while (!timers_.empty() && timers_.top().first <= now) {
         const Timer timer = timers_.top();
         timers_.pop();
-        const auto at = sessionAt_.find(timer.second);
-        if (at != sessionAt_.end() && books_[at->second].timer == timer.first) {
-            books_[at->second].timer.reset();
-            markReady(at->second);
+        if (liveTimer(timer)) {
+            const std::size_t index = sessionAt_.at(timer.second);
+            books_[index].timer.reset();
+            markReady(index);
         }
     }
     for (const std::uint64_t serial : std::exchange(buffered_, {})) {
@@ -614,7 +678,7 @@ void TunnelLoop::stepSessions(Clock::time_point now) {
         TunnelSession& session = *sessions_[index];
         const SessionBook& book = books_[index];
         session.noteReady(book.clientReady, book.relayReady);
-        stepSession(session, book.relayReady, now);
+        stepSession(index, book.relayReady, now);
         settle(index);
         if (session.phase() == TunnelSession::Phase::done) {
             ended.push_back(book.serial);
@@ -722,6 +786,8 @@ void TunnelLoop::run(const Cancellation& stop) {
     sessions_.clear();
     books_.clear();
     sessionAt_.clear();
+    carrying_.clear();
+    sessionsOn_.assign(uplinks_.size(), 0);
     warm_.clear();
     if (endpoints_) {
         sayAll(endpoints_->removeAdded());

@@ -76,6 +76,7 @@ class TunnelLoop {
         std::uint64_t turn = 0; // the last turn it was handed events or stepped in
         short clientReady = 0, relayReady = 0;
         std::optional<Clock::time_point> timer; // its live entry in timers_
+        bool listedCarrying = false;            // its serial is in carrying_
     };
     using Timer = std::pair<Clock::time_point, std::uint64_t>; // a session's deadline, by serial
 
@@ -89,10 +90,13 @@ class TunnelLoop {
     void serve(const Cancellation& stop);
     void replenish(Clock::time_point now);
     void noteRoundTrip(const TunnelSession& session, Clock::time_point now);
+    void noteCarried(std::size_t index, Clock::time_point now);
+    template <typename Each> void eachCarrying(Clock::time_point now, Each&& each);
     bool watch(Watched& watched, int fd, std::uint64_t identity, short events, Owner owner,
                std::uint64_t id);
     int watchFew(Clock::time_point now);
     bool handOut(Clock::time_point now);
+    [[nodiscard]] bool liveTimer(const Timer& timer) const;
     void markReady(std::size_t index);
     void takeProbes(Clock::time_point now);
     void checkRelay(Clock::time_point now);
@@ -109,8 +113,8 @@ class TunnelLoop {
     void accept(Clock::time_point now);
     void restListener(int error, Clock::time_point now);
     void fitConnections();
-    void assignRelay(TunnelSession& session, bool cold);
-    void stepSession(TunnelSession& session, short relayReady, Clock::time_point now);
+    void assignRelay(std::size_t index, bool cold);
+    void stepSession(std::size_t index, short relayReady, Clock::time_point now);
     void settle(std::size_t index);
     void removeSession(std::uint64_t serial);
     void giveBackMemory(Clock::time_point now);
@@ -149,6 +153,13 @@ class TunnelLoop {
     std::vector<std::size_t> readyNow_;
     std::vector<std::uint64_t> buffered_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+    // What the figures and the spread rule count, kept as sessions are
+    // given an uplink, carry and end, so that neither walks the idle ones:
+    // the sessions that carried within carryingFor (by serial; one that
+    // stopped, or ended, is dropped at the next walk) and, by uplink, the
+    // sessions given it.
+    std::vector<std::uint64_t> carrying_;
+    std::vector<int> sessionsOn_;
     std::uint64_t nextSerial_ = 1;
     std::uint64_t turn_ = 0;
     bool sweep_ = false; // sessions may have been ended outside a step
