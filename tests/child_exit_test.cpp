@@ -112,22 +112,21 @@ const std::vector<Case> cases = {
     {"outlives the deadline", "exec sleep 30", std::nullopt},
 };
 
-TEST(ReapChild, ReapsByTheExitItself) {
-    const pid_t child = startShell("exec sleep 30");
-    ASSERT_GT(child, 0);
-    // The descriptor is what the reap waits on, so it must exist here.
-    EXPECT_GE(childExitDescriptor(child).get(), 0);
-    killAndReap(child);
-    reapEach(cases);
-}
-
-TEST(ReapChild, FallsBackToPollingWhenNoDescriptorIsLeft) {
-    const NoDescriptorsLeft limit;
-    const pid_t child = startShell("exec sleep 30");
-    ASSERT_GT(child, 0);
-    EXPECT_LT(childExitDescriptor(child).get(), 0);
-    killAndReap(child);
-    reapEach(cases);
+// With an exit descriptor, the reap waits on it (so it must be had here);
+// with none, it polls, to the same ends.
+TEST(ReapChild, ReapsByTheExitOrByPollingWhenNoDescriptorIsLeft) {
+    for (const bool descriptors : {true, false}) {
+        SCOPED_TRACE(descriptors ? "with an exit descriptor" : "no descriptors left");
+        std::optional<NoDescriptorsLeft> limit;
+        if (!descriptors) {
+            limit.emplace();
+        }
+        const pid_t child = startShell("exec sleep 30");
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(childExitDescriptor(child).get() >= 0, descriptors);
+        killAndReap(child);
+        reapEach(cases);
+    }
 }
 
 TEST(ReapChild, EndsAtACancellationWhileTheChildRuns) {
