@@ -14,10 +14,11 @@ The stand-ins are put over /usr/sbin (which /sbin points into on Debian) in
 a private mount namespace, never on the system; that part runs in a child
 of this script inside it (--inside).
 
-Usage: startup.py [BUILD [RUNS [BEFORE_BUILD]]]; BEFORE_BUILD, another
-build of the benchmarks (an earlier commit's), is measured in the same
-turns, its rows marked "(before)". Prints medians and the ratios to each
-block's floor."""
+Usage: startup.py [--command-line] [BUILD [RUNS [BEFORE_BUILD]]];
+BEFORE_BUILD, another build of the benchmarks (an earlier commit's), is
+measured in the same turns, its rows marked "(before)". --command-line
+measures the command line's rows alone, so that BEFORE_BUILD needs only
+main/corridex. Prints medians and the ratios to each block's floor."""
 import json
 import os
 import statistics
@@ -109,12 +110,22 @@ def main():
         builds = json.loads(sys.argv[3])
         print(json.dumps(command_line_rows(builds, int(sys.argv[2]))))
         return
-    build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+    arguments = sys.argv[1:]
+    command_line_only = arguments[:1] == ["--command-line"]
+    if command_line_only:
+        arguments = arguments[1:]
+    build = arguments[0] if arguments else "build-bench"
+    runs = int(arguments[1]) if len(arguments) > 1 else 15
     builds = [("", build)]
-    if len(sys.argv) > 3:
-        builds.append((" (before)", sys.argv[3]))
+    if len(arguments) > 2:
+        builds.append((" (before)", arguments[2]))
+    print(f"runs: {runs} of each, in turn")
+    if not command_line_only:
+        window_rows(build, builds, runs)
+    command_line_table(builds, runs)
 
+
+def window_rows(build, builds, runs):
     programs = {"minimal": [os.path.join(build, "bench", "startup_minimal")],
                 "minimal, the window's libraries": [os.path.join(build, "bench",
                                                                 "startup_minimal_linked")],
@@ -130,12 +141,13 @@ def main():
         # As above, but ifconfig never answers.
         programs[f"corridex+hung{label}"] = [corridex, "--hung-ifconfig"]
     window = medians(programs, runs, dict(os.environ, QT_QPA_PLATFORM="offscreen"), True)
-    print(f"runs: {runs} of each, in turn")
     # CPU time (user and system, to exit) varies less than the wall-clock
     # time on a busy or virtual machine; it is shown beside it.
     table("The window (offscreen), to its first frame", window, lambda name: "minimal",
           "first frame (ms)")
 
+
+def command_line_table(builds, runs):
     if os.geteuid() != 0:
         print("\nThe command line: skipped, needs root for a private mount namespace")
         return

@@ -1,6 +1,7 @@
 #include "scanner/command_runner.h"
 
 #include "scanner/unicode_text.h"
+#include "system/child_exit.h"
 #include "system/descriptor.h"
 #include "system/environment_secret.h"
 #include "system/pipe.h"
@@ -8,10 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -227,36 +226,6 @@ ReadEnd readToEnd(int fd, Clock::time_point deadline, const Cancellation* cancel
     }
 }
 
-// Reaps the child, polling so that a child that closed its output but
-// lingers still ends at the deadline. End of file normally comes as the child
-// exits, a moment before it can be reaped, so the first polls only yield the
-// processor; after that, short sleeps that grow. The status, or nothing when
-// the deadline or a cancellation came first.
-std::optional<int> reapBy(pid_t child, Clock::time_point deadline, const Cancellation* cancel) {
-    constexpr int yieldingPolls = 200;
-    long sleepNs = 50'000;
-    for (int poll = 0;; ++poll) {
-        int status = 0;
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) {
-            return status;
-        }
-        if (done < 0 && errno != EINTR) {
-            return 0;
-        }
-        if (poll < yieldingPolls) {
-            sched_yield();
-            continue;
-        }
-        if (Clock::now() >= deadline || (cancel != nullptr && cancel->cancelled())) {
-            return std::nullopt;
-        }
-        timespec pause{0, sleepNs};
-        ::nanosleep(&pause, nullptr);
-        sleepNs = std::min(sleepNs * 2, 10'000'000L);
-    }
-}
-
 int killAndReap(pid_t child) {
     ::kill(-child, SIGKILL);
     int status = 0;
@@ -366,7 +335,7 @@ CommandOutput runCommand(const std::string& path, const std::vector<std::string>
         CommandOutcome outcome;
         switch (read) {
         case ReadEnd::endOfFile:
-            if (const std::optional<int> status = reapBy(child, deadline, cancel)) {
+            if (const std::optional<int> status = reapChildBy(child, deadline, cancel)) {
                 recordStatus(outcome, *status);
                 break;
             }

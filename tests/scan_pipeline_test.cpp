@@ -133,6 +133,21 @@ TEST(RunScan, KeepsEachCommandsOutcome) {
     EXPECT_EQ(report.commands[3].outcome.reason, "No such file or directory");
 }
 
+// The stamp is the time the scan started, read before any command runs,
+// though its text is made while they do.
+TEST(RunScan, ReadsTheStampsTimeBeforeTheFirstCommand) {
+    FakeRunner fake(ToolOutputs{});
+    std::size_t callsWhenRead = 99;
+    const ScanReport report = runScan(fake.runner(),
+                                      [&] {
+                                          callsWhenRead = fake.calls().size();
+                                          return scanTime;
+                                      },
+                                      {"en_US", "UTC"});
+    EXPECT_EQ(callsWhenRead, 0u);
+    EXPECT_EQ(report.stamp, "Scan: 3:04:05\u202FPM");
+}
+
 TEST(RunScan, StampsTheScanInTheLocalesMediumTimeStyle) {
     EXPECT_EQ(scanOf({}).stamp, "Scan: 3:04:05\u202FPM");
     struct Case {

@@ -26,8 +26,12 @@ MacToolOutputs runMacTools(const CommandRunner& run) {
 
     // The three independent commands each on a thread of their own while
     // this one runs the port listing and then the power query it names.
+    // Where no thread can be had (the address space or the threads used up),
+    // a command runs when its output is asked for, after those two, rather
+    // than the scan failing.
     auto beside = [&run](const Command& command) {
-        return std::async(std::launch::async, [&run, &command] { return runOne(run, command); });
+        return std::async(std::launch::async | std::launch::deferred,
+                          [&run, &command] { return runOne(run, command); });
     };
     std::future<CommandOutput> routeOutput = beside(route);
     std::future<CommandOutput> dnsOutput = beside(dns);
