@@ -158,6 +158,24 @@ TEST(ByteQueue, GivesBackWhatWentInThroughGrowthAndMoves) {
     }
 }
 
+// A read that found nothing leaves no storage behind in an empty queue (a
+// thousand idle connections held 18 MB of such room), and never drops bytes
+// a queue still holds.
+TEST(ByteQueue, GivesItsStorageBackOnlyWhenEmpty) {
+    ByteQueue queue;
+    queue.room(65536);
+    queue.releaseIfEmpty();
+    EXPECT_EQ(queue.storage(), 0U);
+    queue.append("held");
+    queue.releaseIfEmpty();
+    EXPECT_EQ(queue.view(), "held");
+    queue.consume(4);
+    queue.releaseIfEmpty();
+    EXPECT_EQ(queue.storage(), 0U);
+    queue.append("again");
+    EXPECT_EQ(queue.view(), "again");
+}
+
 // A queue that held a secret is wiped over all its storage, not only what
 // it still holds.
 TEST(ByteQueue, ClearsASecretOverItsWholeStorage) {

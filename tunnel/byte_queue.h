@@ -39,6 +39,15 @@ class ByteQueue {
         }
     }
     void clear() { front_ = back_ = 0; }
+    // Gives its storage back when it holds nothing: a read that found
+    // nothing leaves no room behind, so an idle connection keeps none.
+    void releaseIfEmpty() {
+        if (empty()) {
+            bytes_.reset();
+            capacity_ = front_ = back_ = 0;
+        }
+    }
+    [[nodiscard]] std::size_t storage() const { return capacity_; }
     // Empties it through wipe (given the storage and its size), for bytes
     // that held a secret.
     template <typename Wipe> void clear(Wipe wipe) {

@@ -153,6 +153,7 @@ bool TunnelSession::readClient(ByteQueue& into, std::size_t limit) {
     } else if (errno != EINTR) {
         clientEnded_ = clientGone_ = true;
     }
+    into.releaseIfEmpty();
     return false;
 }
 
@@ -404,6 +405,7 @@ void TunnelSession::pump(Clock::time_point now, std::uint64_t& up, std::uint64_t
             } else {
                 // A read that waits for the socket: the wait says when.
                 relayReadable_ = (relay_->events() & POLLIN) == 0;
+                toClient_.releaseIfEmpty();
                 break;
             }
         }
