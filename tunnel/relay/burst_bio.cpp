@@ -18,9 +18,17 @@ constexpr int sendFlags = MSG_NOSIGNAL;
 constexpr int sendFlags = 0; // the Mac's sockets carry SO_NOSIGPIPE
 #endif
 
+constexpr std::size_t firstBurst = std::size_t{16} * 1024 + 512;
+
 struct Burst {
     int fd = -1;
     std::unique_ptr<char[]> bytes; // only while it holds some: an idle connection keeps none
+    // A connection's first bursts (the handshake, an answer) take a record's
+    // worth; one that fills it is carrying, and reads whole bursts from then
+    // on. A thousand connections opened at once each had 256 KiB taken from
+    // the heap while their handshakes overlapped, and the pages they touched
+    // stayed with the process (18 MB more with them open).
+    std::size_t size = firstBurst;
     std::size_t begin = 0;
     std::size_t end = 0;
     bool ended = false; // the socket read its end of stream
@@ -42,12 +50,12 @@ int readBurst(BIO* bio, char* into, int capacity) {
             return 0;
         }
         if (!burst.bytes) {
-            burst.bytes.reset(new (std::nothrow) char[burstLimit]);
+            burst.bytes.reset(new (std::nothrow) char[burst.size]);
             if (!burst.bytes) {
                 return -1;
             }
         }
-        const ssize_t got = ::recv(burst.fd, burst.bytes.get(), burstLimit, 0);
+        const ssize_t got = ::recv(burst.fd, burst.bytes.get(), burst.size, 0);
         if (got <= 0) {
             burst.bytes.reset();
             burst.ended = got == 0;
@@ -58,6 +66,9 @@ int readBurst(BIO* bio, char* into, int capacity) {
         }
         burst.begin = 0;
         burst.end = static_cast<std::size_t>(got);
+        if (burst.end == burst.size) {
+            burst.size = burstLimit;
+        }
     }
     const std::size_t count =
         std::min(burst.end - burst.begin, static_cast<std::size_t>(capacity > 0 ? capacity : 0));

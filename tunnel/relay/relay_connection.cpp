@@ -171,6 +171,11 @@ std::optional<std::size_t> RelayConnection::read(char* into, std::size_t capacit
     if (settle(result, true)) {
         return 0;
     }
+    // A read that waits: OpenSSL's record buffer (some 18 KB, made for the
+    // read) is given back unless it holds part of a record, so that an idle
+    // connection keeps none (SSL_free_buffers(3)); the next read makes it
+    // again.
+    [[maybe_unused]] const int freed = SSL_free_buffers(tls_.get());
     return std::nullopt;
 }
 
