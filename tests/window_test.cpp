@@ -307,18 +307,28 @@ TEST_F(Window, ShowsTheSevenCardsInOrder) {
     EXPECT_EQ(image.pixelColor(image.width() / 2, 0).rgb(), toQColor(cardBorder).rgb());
 }
 
-TEST_F(Window, LetsTheMouseSelectAndCopyCardText) {
+TEST_F(Window, LetsTheMouseSelectAndCopyCardTextAndTheStamp) {
     launch();
-    QLabel* detail = cardLabel(cards().at(0), 2);
-    const QSize before = detail->size();
-    const QPoint start(1, detail->height() / 4);
-    QTest::mouseMove(detail->window(), detail->mapTo(detail->window(), start));
-    QTest::mousePress(detail, Qt::LeftButton, {}, start);
-    QTest::mouseMove(detail, QPoint(detail->width() - 1, start.y()));
-    QTest::mouseRelease(detail, Qt::LeftButton, {}, QPoint(detail->width() - 1, start.y()));
-    EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(detail->selectedText(), "Default route: utun3");
-    EXPECT_EQ(detail->size(), before); // becoming selectable moves nothing
+    const struct {
+        QLabel* label;
+        const char* firstLine;
+    } cases[] = {
+        {cardLabel(cards().at(0), 2), "Default route: utun3"},
+        {app_->stamp(), "Scan: 3:04:05\u202FPM"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.firstLine);
+        QLabel* label = one.label;
+        const QSize before = label->size();
+        const QPoint start(1, label->height() / 4);
+        QTest::mouseMove(label->window(), label->mapTo(label->window(), start));
+        QTest::mousePress(label, Qt::LeftButton, {}, start);
+        QTest::mouseMove(label, QPoint(label->width() - 1, start.y()));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, start.y()));
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(label->selectedText(), one.firstLine);
+        EXPECT_EQ(label->size(), before); // becoming selectable moves nothing
+    }
 }
 
 TEST_F(Window, KeepsEveryCard48PixelsNarrowerThanThePage) {

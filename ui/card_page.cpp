@@ -1,5 +1,6 @@
 #include "ui/card_page.h"
 
+#include "ui/label_builder.h"
 #include "ui/qt_theme.h"
 
 #include <algorithm>
@@ -7,11 +8,11 @@
 
 namespace corridex {
 
-CardPage::CardPage() : stamp_(new QLabel(this)) {
+CardPage::CardPage() : stamp_(new HoverSelectableLabel(this)) {
     setFocusPolicy(Qt::ClickFocus); // holds the focus while the scan button waits
     stamp_->setObjectName("stamp");
     stamp_->setTextFormat(Qt::PlainText);
-    stamp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stamp_->setCursor(Qt::IBeamCursor);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->setContentsMargins(24, 24, 24, 24);

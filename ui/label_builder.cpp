@@ -25,19 +25,19 @@ void styleLabel(QLabel& label, double size, const ThemeColor& color, QFont::Weig
     label.setFont(font);
 }
 
+void HoverSelectableLabel::enterEvent(QEnterEvent* event) {
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel::enterEvent(event);
+}
+
 namespace {
 
-// A label whose text can be selected with the mouse. A selectable label lays
-// out and paints through a text document of its own, which for a page of
-// wrapped labels costs more than the rest of its start-up, so the document
-// is made when the pointer first comes over the label, before any press can
-// start a selection. Sizes are the same either way.
-//
-// Its text is set once. Each change on the page makes the layouts ask every
-// wrapped label its height again, for the page's width and for its minimum
-// width, and the toolkit's label lays its whole text out for each question,
-// so the answers for the last few widths are kept until the font changes.
-class SelectableLabel : public QLabel {
+// A wrapping label whose text is set once. Each change on the page makes the
+// layouts ask every wrapped label its height again, for the page's width and
+// for its minimum width, and the toolkit's label lays its whole text out for
+// each question, so the answers for the last few widths are kept until the
+// font changes.
+class SelectableLabel : public HoverSelectableLabel {
   public:
     [[nodiscard]] int heightForWidth(int width) const override {
         for (const Answer& answer : answers_) {
@@ -52,10 +52,6 @@ class SelectableLabel : public QLabel {
     }
 
   protected:
-    void enterEvent(QEnterEvent* event) override {
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QLabel::enterEvent(event);
-    }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
             answers_.fill(Answer{});

@@ -9,6 +9,19 @@
 
 namespace corridex {
 
+// A label whose text can be selected with the mouse. A selectable label lays
+// out and paints through a text document of its own, which costs more than
+// the rest of a page's start-up (the first one alone about 1.5 ms), so the
+// document is made when the pointer first comes over the label, before any
+// press can start a selection. Sizes are the same either way.
+class HoverSelectableLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+};
+
 // A new wrapping label, not yet placed anywhere: plain text shown literally
 // (never rich text), as many lines as it needs, long words broken where
 // they must be (breakableText), selectable with the mouse once the pointer
