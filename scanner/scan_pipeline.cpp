@@ -1,6 +1,6 @@
 #include "scanner/scan_pipeline.h"
 
-#include <future>
+#include "system/work_beside.h"
 
 namespace corridex {
 
@@ -13,9 +13,7 @@ ScanReport runScan(const FactCollector& collector, const CommandRunner& run, con
     // memory limit ICU's allocations have a reserve behind them
     // (icu_reserve.h), since the commands' threads may have taken the rest.
     const std::chrono::system_clock::time_point started = now();
-    std::future<std::string> stamp =
-        std::async(std::launch::async | std::launch::deferred,
-                   [started, &format] { return stampText(started, format); });
+    WorkBeside<std::string> stamp([started, &format] { return stampText(started, format); });
     CollectedFacts collected = collector.collect(run);
     report.stamp = stamp.get();
     report.facts = std::move(collected.facts);
