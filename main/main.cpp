@@ -3,8 +3,10 @@
 // menu bar and the tunnel become the programs beside it in this same
 // process (main/sibling_program.h).
 #include "main/sibling_starts.h"
+#include "scanner/icu_reserve.h"
 
 int main(int argc, char** argv) {
+    corridex::giveIcuAReserve(); // before anything uses ICU
     return corridex::runProgram(argc, argv,
                                 {corridex::windowProgramStart, corridex::execTunnelProgram});
 }

@@ -1,8 +1,7 @@
 #include "scanner/macos/mac_tools.h"
 
 #include "scanner/macos/hardware_ports.h"
-
-#include <future>
+#include "system/work_beside.h"
 
 namespace corridex {
 namespace {
@@ -30,12 +29,11 @@ MacToolOutputs runMacTools(const CommandRunner& run) {
     // a command runs when its output is asked for, after those two, rather
     // than the scan failing.
     auto beside = [&run](const Command& command) {
-        return std::async(std::launch::async | std::launch::deferred,
-                          [&run, &command] { return runOne(run, command); });
+        return [&run, &command] { return runOne(run, command); };
     };
-    std::future<CommandOutput> routeOutput = beside(route);
-    std::future<CommandOutput> dnsOutput = beside(dns);
-    std::future<CommandOutput> interfaceOutput = beside(interfaces);
+    WorkBeside<CommandOutput> routeOutput(beside(route));
+    WorkBeside<CommandOutput> dnsOutput(beside(dns));
+    WorkBeside<CommandOutput> interfaceOutput(beside(interfaces));
 
     MacToolOutputs outputs;
     outputs.hardwarePorts = runOne(run, ports);
