@@ -718,17 +718,12 @@ void TunnelLoop::giveBackMemory(Clock::time_point now) {
 }
 
 void TunnelLoop::serve(const Cancellation& stop) {
+    // The stop, and the tunnel's own change monitor: a link gone down puts
+    // its uplink out at once, not at its next probe.
     if (!readiness_.valid() ||
-        !readiness_.watch(stop.descriptor(), POLLIN, tokenOf(Owner::stop, 0))) {
-        outbox_.say({TunnelEventKind::stopped,
-                     {},
-                     std::string("the loop cannot wait: ") + std::strerror(errno)});
-        return;
-    }
-    // The tunnel's own change monitor: a link gone down puts its uplink out
-    // at once, not at its next probe.
-    if (links_.descriptor() >= 0 &&
-        !readiness_.watch(links_.descriptor(), POLLIN, tokenOf(Owner::links, 0))) {
+        !readiness_.watch(stop.descriptor(), POLLIN, tokenOf(Owner::stop, 0)) ||
+        (links_.descriptor() >= 0 &&
+         !readiness_.watch(links_.descriptor(), POLLIN, tokenOf(Owner::links, 0)))) {
         outbox_.say({TunnelEventKind::stopped,
                      {},
                      std::string("the loop cannot wait: ") + std::strerror(errno)});
