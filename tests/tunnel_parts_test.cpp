@@ -177,7 +177,7 @@ TEST(ByteQueue, GivesItsStorageBackOnlyWhenEmpty) {
 }
 
 // A queue that held a secret is wiped over all its storage, not only what
-// it still holds.
+// it still holds, and keeps none of it.
 TEST(ByteQueue, ClearsASecretOverItsWholeStorage) {
     ByteQueue queue;
     queue.append(std::string(10000, 's'));
@@ -189,6 +189,7 @@ TEST(ByteQueue, ClearsASecretOverItsWholeStorage) {
     });
     EXPECT_EQ(seen, 10000U) << "the consumed part of the secret was not given to the wipe";
     EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.storage(), 0U);
 }
 
 TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {

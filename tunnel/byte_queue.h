@@ -49,12 +49,13 @@ class ByteQueue {
     }
     [[nodiscard]] std::size_t storage() const { return capacity_; }
     // Empties it through wipe (given the storage and its size), for bytes
-    // that held a secret.
+    // that held a secret, and gives the storage back: a request is sent once.
     template <typename Wipe> void clear(Wipe wipe) {
         if (bytes_) {
             wipe(bytes_.get(), capacity_);
         }
         clear();
+        releaseIfEmpty();
     }
 
   private:

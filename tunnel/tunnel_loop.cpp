@@ -199,8 +199,8 @@ void TunnelLoop::noteCarried(std::size_t index, Clock::time_point now) {
 }
 
 // Each session that carried within carryingFor of now; the list drops those
-// that ended or whose carrying is past, which are listed again when they
-// next carry.
+// that ended or whose carrying is past (which give their queues' empty
+// storage back), listed again when they next carry.
 template <typename Each> void TunnelLoop::eachCarrying(Clock::time_point now, Each&& each) {
     std::size_t kept = 0;
     for (const std::uint64_t serial : carrying_) {
@@ -208,9 +208,10 @@ template <typename Each> void TunnelLoop::eachCarrying(Clock::time_point now, Ea
         if (at == sessionAt_.end()) {
             continue;
         }
-        const TunnelSession& session = *sessions_[at->second];
+        TunnelSession& session = *sessions_[at->second];
         if (now - session.carried >= carryingFor) {
             books_[at->second].listedCarrying = false;
+            session.releaseIdleStorage();
             continue;
         }
         each(session);

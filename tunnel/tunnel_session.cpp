@@ -183,7 +183,7 @@ void TunnelSession::readRequest() {
         phase_ = Phase::closing;
     } else if (request_.state() == LocalRequest::State::ready) {
         toRelay_.append(std::string_view(received_).substr(request_.consumed()));
-        received_.clear();
+        std::string().swap(received_); // read once: its storage is given back
     } else if (clientGone_ || (clientEnded_ && received_.empty())) {
         phase_ = Phase::done; // gone before asking for anything
     } else if (clientEnded_) {
@@ -334,7 +334,7 @@ void TunnelSession::answer() {
     toClient_.append(request_.success());
     // What came after the head is the destination's first bytes.
     toClient_.append(std::string_view(answerHead_).substr(head.consumed));
-    answerHead_.clear();
+    std::string().swap(answerHead_); // read once, as the first read's room: given back
     phase_ = Phase::relaying;
 }
 

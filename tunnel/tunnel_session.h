@@ -48,6 +48,14 @@ class TunnelSession {
     void refuse(TunnelFailure why, const std::string& detail);
     // Ends at once (the tunnel stops, or the uplink went out).
     void end() { phase_ = Phase::done; }
+    // Gives back the storage of its queues that hold nothing, once it has
+    // stopped carrying: the one that took the relay's answer keeps the
+    // room of its last read otherwise (the read that waits finds the answer
+    // not yet sent, and no read comes after on an idle connection).
+    void releaseIdleStorage() {
+        toClient_.releaseIfEmpty();
+        toRelay_.releaseIfEmpty();
+    }
 
     // Poll events for the client's socket and the relay's.
     [[nodiscard]] short clientEvents() const;
