@@ -39,6 +39,9 @@ void* fromReserve(std::size_t size) {
         outOfMemory();
     }
     const std::size_t need = headerSize + (size + grain - 1) / grain * grain;
+    if (need > reserveSize) {
+        outOfMemory();
+    }
     const std::size_t at = reserveUsed.fetch_add(need, std::memory_order_relaxed);
     if (at > reserveSize - need) {
         outOfMemory();

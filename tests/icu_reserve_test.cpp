@@ -41,5 +41,21 @@ TEST(IcuReserve, TakesOverWhereTheHeapFailsAndKeepsEveryByte) {
     icuRelease(back);
 }
 
+// A block the reserve cannot hold, whole or after what it gave, ends the
+// program with the one line rather than reaching past the reserve.
+TEST(IcuReserveDeathTest, SaysOutOfMemoryWhenTheReserveCannotHoldABlock) {
+    for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) - 8}) {
+        EXPECT_EXIT(icuAllocate(size, true), ::testing::ExitedWithCode(1),
+                    "^corridex: out of memory\n$");
+    }
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 300; ++i) {
+                icuAllocate(4000, true);
+            }
+        },
+        ::testing::ExitedWithCode(1), "^corridex: out of memory\n$");
+}
+
 } // namespace
 } // namespace corridex
