@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace corridex {
@@ -20,12 +21,9 @@ constexpr std::size_t grain = alignof(std::max_align_t);
 alignas(std::max_align_t) unsigned char reserve[reserveSize];
 std::atomic<std::size_t> reserveUsed{0};
 
-// A reserve block's size sits in front of it, for a resize to copy.
-struct BlockHeader {
-    std::size_t size;
-    alignas(std::max_align_t) unsigned char start[1];
-};
-constexpr std::size_t headerSize = offsetof(BlockHeader, start);
+// Every block's size sits in front of it, the heap's as the reserve's, for a
+// resize to copy; the block starts a grain after.
+constexpr std::size_t headerSize = (sizeof(std::size_t) + grain - 1) / grain * grain;
 
 [[noreturn]] void outOfMemory() {
     static const char line[] = "corridex: out of memory\n";
@@ -34,11 +32,28 @@ constexpr std::size_t headerSize = offsetof(BlockHeader, start);
     ::_exit(1);
 }
 
+// Writes the size alone: a block moved by realloc keeps its bytes.
+void* headed(void* base, std::size_t size) {
+    new (base) std::size_t(size);
+    return static_cast<unsigned char*>(base) + headerSize;
+}
+
+void* baseOf(void* block) {
+    return static_cast<unsigned char*>(block) - headerSize;
+}
+
+std::size_t sizeOf(void* block) {
+    return *std::launder(static_cast<std::size_t*>(baseOf(block)));
+}
+
 void* fromReserve(std::size_t size) {
     if (size > reserveSize) {
         outOfMemory();
     }
-    const std::size_t need = headerSize + (size + grain - 1) / grain * grain;
+    // At least one grain: even an empty block's address lies inside the
+    // reserve, which is how a release knows it.
+    const std::size_t need =
+        headerSize + std::max<std::size_t>((size + grain - 1) / grain, 1) * grain;
     if (need > reserveSize) {
         outOfMemory();
     }
@@ -46,14 +61,13 @@ void* fromReserve(std::size_t size) {
     if (at > reserveSize - need) {
         outOfMemory();
     }
-    auto* header = new (reserve + at) BlockHeader{size, {}};
-    return header->start;
+    return headed(reserve + at, size);
 }
 
-std::size_t reserveBlockSize(const void* block) {
-    const auto* header =
-        reinterpret_cast<const BlockHeader*>(static_cast<const unsigned char*>(block) - headerSize);
-    return header->size;
+void* fromHeap(std::size_t size, bool heapFails) {
+    void* base =
+        heapFails || size > SIZE_MAX - headerSize ? nullptr : std::malloc(headerSize + size);
+    return base != nullptr ? headed(base, size) : nullptr;
 }
 
 void* allocate(const void* /*context*/, std::size_t size) {
@@ -72,11 +86,12 @@ void release(const void* /*context*/, void* block) {
 
 bool inIcuReserve(const void* block) {
     const auto* byte = static_cast<const unsigned char*>(block);
-    return byte >= reserve && byte < reserve + reserveSize;
+    const std::less<> before; // a total order for any two pointers
+    return !before(byte, reserve) && before(byte, reserve + reserveSize);
 }
 
 void* icuAllocate(std::size_t size, bool heapFails) {
-    if (void* block = heapFails ? nullptr : std::malloc(size)) {
+    if (void* block = fromHeap(size, heapFails)) {
         return block;
     }
     return fromReserve(size);
@@ -86,20 +101,22 @@ void* icuResize(void* block, std::size_t size, bool heapFails) {
     if (block == nullptr) {
         return icuAllocate(size, heapFails);
     }
-    if (!inIcuReserve(block)) {
-        if (void* moved = heapFails ? nullptr : std::realloc(block, size)) {
-            return moved;
+    if (!inIcuReserve(block) && !heapFails && size <= SIZE_MAX - headerSize) {
+        if (void* base = std::realloc(baseOf(block), headerSize + size)) {
+            return headed(base, size);
         }
-        outOfMemory(); // a heap block's size is not known here to copy it
     }
+    // A reserve block, or a heap block the heap could not grow (realloc left
+    // it as it was): moved whole.
     void* moved = icuAllocate(size, heapFails);
-    std::memcpy(moved, block, std::min(size, reserveBlockSize(block)));
+    std::memcpy(moved, block, std::min(size, sizeOf(block)));
+    icuRelease(block);
     return moved;
 }
 
 void icuRelease(void* block) {
-    if (!inIcuReserve(block)) {
-        std::free(block);
+    if (block != nullptr && !inIcuReserve(block)) {
+        std::free(baseOf(block));
     }
 }
 

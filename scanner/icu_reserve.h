@@ -11,9 +11,9 @@ namespace corridex {
 // up too, the program says "corridex: out of memory" and ends with status 1.
 // ICU 72 does not survive every failed allocation (ures_getByKeyWithFallback
 // reads through a null one while the stamp's formatter loads its symbols).
-// Called first thing, before anything uses ICU: blocks ICU took from the heap
-// before are still given back to it, but ICU only takes the functions while
-// it is unused. False where ICU refused them.
+// Called first thing, before ICU's first allocation (blocks it took from the
+// heap before would still be given back to the heap). False where ICU
+// refused the functions.
 bool giveIcuAReserve();
 
 // The allocator's parts, for its tests: a block of size bytes from the

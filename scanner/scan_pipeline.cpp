@@ -9,9 +9,10 @@ ScanReport runScan(const FactCollector& collector, const CommandRunner& run, con
     ScanReport report;
     // The stamp's text (ICU's locale data, calendar and zone: 0.6 to 0.9 ms,
     // as long as the tools take) is made beside the commands rather than
-    // before them; where no thread can be had, when it is asked. Under a
-    // memory limit ICU's allocations have a reserve behind them
-    // (icu_reserve.h), since the commands' threads may have taken the rest.
+    // before them; where no thread can be had, when it is asked. In the
+    // command line's program, ICU's allocations have a reserve behind them
+    // under a memory limit (icu_reserve.h), since the commands' threads may
+    // have taken the rest.
     const std::chrono::system_clock::time_point started = now();
     WorkBeside<std::string> stamp([started, &format] { return stampText(started, format); });
     CollectedFacts collected = collector.collect(run);

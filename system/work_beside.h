@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,10 +19,11 @@ namespace corridex {
 template <typename Result> class WorkBeside {
   public:
     explicit WorkBeside(std::function<Result()> work) : work_(std::move(work)) {
+        // No thread (EAGAIN), or no memory for its state: get() does the work.
         try {
             thread_ = std::thread([this] { finish(); });
         } catch (const std::system_error&) {
-            // No thread (EAGAIN): get() does the work.
+        } catch (const std::bad_alloc&) {
         }
     }
     WorkBeside(const WorkBeside&) = delete;

@@ -38,7 +38,10 @@ TEST(IcuReserve, TakesOverWhereTheHeapFailsAndKeepsEveryByte) {
     }
     void* back = icuResize(heap, 64, false);
     EXPECT_STREQ(static_cast<const char*>(back), "from the heap");
-    icuRelease(back);
+    // A heap block the heap cannot grow moves to the reserve whole.
+    void* moved = icuResize(back, 4096, true);
+    EXPECT_TRUE(inIcuReserve(moved));
+    EXPECT_STREQ(static_cast<const char*>(moved), "from the heap");
 }
 
 // A block the reserve cannot hold, whole or after what it gave, ends the

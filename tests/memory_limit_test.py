@@ -37,8 +37,9 @@ def run_under(limit_mib, what):
 
 
 def loads_at_all(limit_mib):
-    """Whether the program gets as far as its main(): below that the kernel
-    or the loader ends it, which says nothing about the program."""
+    """Whether `--version` runs to its end: below that the kernel or the
+    loader ends the program before it is running, which says nothing about
+    it."""
     return subprocess.run(["/bin/sh", "-c", f"ulimit -v {limit_mib * 1024} && "
                            f"exec {program} --version"], capture_output=True).returncode == 0
 
@@ -57,8 +58,9 @@ try:
         for limit_mib in (150, 200, 300, 450):
             run_under(limit_mib, f"'{printer}' under ulimit -v {limit_mib} MiB")
     stand_ins("exit 0")
-    lowest = next(limit for limit in range(4, 200, 2) if loads_at_all(limit))
-    for limit_mib in range(lowest, lowest + 100, 2):
+    lowest = next((limit for limit in range(4, 200, 2) if loads_at_all(limit)), None)
+    check(lowest is not None, "--version runs under some ulimit -v below 200 MiB")
+    for limit_mib in range(lowest, lowest + 100, 2) if lowest is not None else ():
         run_under(limit_mib, f"tools answering at once under ulimit -v {limit_mib} MiB")
 finally:
     subprocess.run(["rm", "-rf", work])

@@ -319,6 +319,8 @@ TEST_F(Window, LetsTheMouseSelectAndCopyCardTextAndTheStamp) {
     for (const auto& one : cases) {
         SCOPED_TRACE(one.firstLine);
         QLabel* label = one.label;
+        // No text document of its own until the pointer comes.
+        EXPECT_FALSE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
         const QSize before = label->size();
         const QPoint start(1, label->height() / 4);
         QTest::mouseMove(label->window(), label->mapTo(label->window(), start));
