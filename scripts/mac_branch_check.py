@@ -105,6 +105,12 @@ struct tcp_connection_info {
     u_int64_t tcpi_rxoutoforderbytes __attribute__((aligned(8)));
     u_int64_t tcpi_txretransmitpackets __attribute__((aligned(8)));
 };
+// Darwin's <string.h> under __STDC_WANT_LIB_EXT1__: memset_s (C11 Annex K),
+// which glibc has not.
+#include <stddef.h>
+typedef int errno_t;
+typedef size_t rsize_t;
+extern "C" errno_t memset_s(void* s, rsize_t smax, int c, rsize_t n);
 """
 
 

@@ -27,7 +27,7 @@ ROOMS = {
 }
 # The tunnel's parts, in its room: each uses only the parts before it, and
 # tunnel/ itself (the loop) uses them all.
-TUNNEL_PARTS = ["events", "local", "relay", "uplinks"]
+TUNNEL_PARTS = ["events", "local", "tls", "relay", "uplinks"]
 # Consumers of every room: nothing includes them.
 OUTSIDE = {"tests", "bench"}
 WITHOUT_QT = {"system", "scanner", "probe", "tunnel", "report", "cli"}

@@ -1,13 +1,14 @@
 // The tunnel's own rules: where the relay password may come from, the login
 // header, when an uplink is out, MPTCP's
 // endpoints through a recorded ip(8), the tunnel's report line and its
-// events' names.
+// events' names, the TLS library that cannot be loaded.
 #include "report/tunnel_report.h"
 #include "tunnel/byte_queue.h"
 #include "tunnel/descriptor_budget.h"
 #include "tunnel/local/local_request.h"
 #include "tunnel/relay/relay_login.h"
 #include "tunnel/relay/relay_state.h"
+#include "tunnel/relay/tls_client.h"
 #include "tunnel/uplinks/mptcp_endpoints.h"
 #include "tunnel/uplinks/relay_health_probe.h"
 #include "tunnel/uplinks/uplink_health.h"
@@ -200,6 +201,26 @@ TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
     // RFC 7617's own example.
     EXPECT_EQ(proxyAuthorization({"Aladdin", "open sesame"}),
               "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n");
+}
+
+// The relay's TLS is a library loaded when first needed: one missing, or a
+// library that is not of this build, is a reason naming it, never a crash.
+TEST(TlsLibrary, OneMissingOrOfAnotherBuildIsAReason) {
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"libcorridex_tls_not_there.so", "cannot load the tunnel's TLS library: "},
+        {"libc.so.6", "the tunnel's TLS library libc.so.6 is of another build"},
+    };
+    for (const auto& known : cases) {
+        const auto loaded = loadTlsModule(known.file);
+        ASSERT_TRUE(std::holds_alternative<Reason>(loaded)) << known.file;
+        EXPECT_TRUE(std::get<Reason>(loaded).message.starts_with(known.says))
+            << std::get<Reason>(loaded).message;
+    }
+    // The one built beside the programs is found through the run path.
+    EXPECT_TRUE(std::holds_alternative<const TlsModule*>(loadedTls()));
 }
 
 TEST(UplinkHealth, OutAfterOneLostProbeBackAfterTwoAnswered) {

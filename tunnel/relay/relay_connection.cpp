@@ -1,11 +1,7 @@
 #include "tunnel/relay/relay_connection.h"
 
-#include "tunnel/relay/burst_bio.h"
 #include "tunnel/relay/mptcp_info.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <poll.h>
 
 #include <atomic>
@@ -108,8 +104,8 @@ void RelayConnection::advance(short ready) {
         phase_ = Phase::handshaking;
     }
     if (phase_ == Phase::handshaking) {
-        const int result = SSL_do_handshake(tls_.get());
-        if (result == 1) {
+        TlsStep step = tls().handshake(tls_.get());
+        if (step.kind == TlsStep::Kind::moved) {
             phase_ = Phase::ready;
             readyAt_ = Clock::now();
             wantsRead_ = wantsWrite_ = false;
@@ -118,40 +114,21 @@ void RelayConnection::advance(short ready) {
             }
             return;
         }
-        const int error = SSL_get_error(tls_.get(), result);
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            wantsRead_ = error == SSL_ERROR_WANT_READ;
-            wantsWrite_ = error == SSL_ERROR_WANT_WRITE;
-            return;
-        }
-        certificateRefused_ = SSL_get_verify_result(tls_.get()) != X509_V_OK;
-        fail(tlsFailure(tls_.get(), error));
+        wantsRead_ = wantsWrite_ = false;
+        settle(step);
     }
 }
 
-// A TLS call that moved nothing: what it waits for, whether the relay ended
-// its stream (TLS close_notify alone), or the failure (a TCP end without
-// close_notify among them).
-bool RelayConnection::settle(int result, bool reading) {
-    const int error = SSL_get_error(tls_.get(), result);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        (error == SSL_ERROR_WANT_READ ? wantsRead_ : wantsWrite_) = true;
-        return false;
+// A TLS call that moved nothing: what it waits for noted, or its failure.
+void RelayConnection::settle(TlsStep& step) {
+    if (step.kind == TlsStep::Kind::wantsRead) {
+        wantsRead_ = true;
+    } else if (step.kind == TlsStep::Kind::wantsWrite) {
+        wantsWrite_ = true;
+    } else if (step.kind == TlsStep::Kind::failed) {
+        certificateRefused_ = certificateRefused_ || step.certificateRefused;
+        fail(std::move(step.error));
     }
-    if (reading && error == SSL_ERROR_ZERO_RETURN) {
-        return true;
-    }
-    const int system = errno;
-    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-        ERR_clear_error();
-        fail("the relay's connection ended without TLS close_notify");
-        return false;
-    }
-    const std::string why = takeOpenSslError();
-    fail(!why.empty()  ? why
-         : system != 0 ? std::strerror(system)
-                       : std::string("the relay closed the connection"));
-    return false;
 }
 
 std::optional<std::size_t> RelayConnection::read(char* into, std::size_t capacity) {
@@ -162,20 +139,14 @@ std::optional<std::size_t> RelayConnection::read(char* into, std::size_t capacit
     if (!tls_) {
         return settlePlain(::recv(plain_.get(), into, capacity, 0), true);
     }
-    std::size_t got = 0;
-    errno = 0;
-    const int result = SSL_read_ex(tls_.get(), into, capacity, &got);
-    if (result == 1) {
-        return got;
+    TlsStep step = tls().read(tls_.get(), into, capacity);
+    if (step.kind == TlsStep::Kind::moved) {
+        return step.moved;
     }
-    if (settle(result, true)) {
+    if (step.kind == TlsStep::Kind::ended) {
         return 0;
     }
-    // A read that waits: OpenSSL's record buffer (some 18 KB, made for the
-    // read) is given back unless it holds part of a record, so that an idle
-    // connection keeps none (SSL_free_buffers(3)); the next read makes it
-    // again.
-    [[maybe_unused]] const int freed = SSL_free_buffers(tls_.get());
+    settle(step);
     return std::nullopt;
 }
 
@@ -188,13 +159,11 @@ std::optional<std::size_t> RelayConnection::write(const char* from, std::size_t 
         // Its one user ignores SIGPIPE, as the tunnel does.
         return settlePlain(::send(plain_.get(), from, count, 0), false);
     }
-    std::size_t sent = 0;
-    errno = 0;
-    const int result = SSL_write_ex(tls_.get(), from, count, &sent);
-    if (result == 1) {
-        return sent;
+    TlsStep step = tls().write(tls_.get(), from, count);
+    if (step.kind == TlsStep::Kind::moved) {
+        return step.moved;
     }
-    settle(result, false);
+    settle(step);
     return std::nullopt;
 }
 
@@ -202,17 +171,13 @@ void RelayConnection::finishWriting() {
     if (!tls_ && phase_ == Phase::ready) {
         ::shutdown(plain_.get(), SHUT_WR);
     } else if (tls_ && phase_ == Phase::ready) {
-        SSL_shutdown(tls_.get());
-        ERR_clear_error();
+        tls().finishWriting(tls_.get());
     }
 }
 
 bool RelayConnection::hasPending() const {
-    // TLS may hold a record not yet decrypted (SSL_pending counts only the
-    // decrypted ones), and the burst read from the socket the records after
-    // it; the socket will not wake the loop for them.
-    return tls_ &&
-           (SSL_has_pending(tls_.get()) == 1 || burstBuffered(SSL_get_rbio(tls_.get())) > 0);
+    // The socket will not wake the loop for them.
+    return tls_ && tls().hasPending(tls_.get());
 }
 
 } // namespace corridex

@@ -78,7 +78,7 @@ class RelayConnection {
     std::optional<std::size_t> settlePlain(ssize_t moved, bool reading);
     void fail(std::string why);
     void failConnect(const ConnectOutcome& outcome);
-    bool settle(int result, bool reading);
+    void settle(TlsStep& step);
 
     TimedConnect connect_; // the socket, from its connect on
     Descriptor plain_;     // plainForFuzzing's socket: no connect, no TLS

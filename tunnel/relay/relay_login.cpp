@@ -1,10 +1,9 @@
 #include "tunnel/relay/relay_login.h"
 
 #include "system/descriptor.h"
+#include "tunnel/relay/tls_client.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +86,7 @@ ValueOrReason<std::string> relayPassword(const std::optional<std::string>& passw
 namespace {
 
 bool sameBytes(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return tls().sameBytes(a, b);
 }
 
 } // namespace
@@ -97,7 +96,7 @@ LocalLoginCheck localLoginCheck(const RelayLogin& login) {
     // "Basic …", the header's value.
     std::string value = header.substr(header.find(": ") + 2);
     value.resize(value.size() - 2);
-    OPENSSL_cleanse(header.data(), header.size());
+    wipeSecret(header);
     return {[login](std::string_view user, std::string_view password) {
                 // Both compared, whichever differs.
                 const bool sameUser = sameBytes(user, login.user);
@@ -109,14 +108,13 @@ LocalLoginCheck localLoginCheck(const RelayLogin& login) {
 
 std::string proxyAuthorization(const RelayLogin& login) {
     std::string plain = login.user + ":" + login.password;
-    std::vector<unsigned char> encoded(4 * ((plain.size() + 2) / 3) + 1);
-    const int length =
-        EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size()));
+    std::vector<char> encoded(4 * ((plain.size() + 2) / 3) + 1);
+    const std::size_t length = tls().base64(reinterpret_cast<const unsigned char*>(plain.data()),
+                                            plain.size(), encoded.data());
     std::string header = "Proxy-Authorization: Basic ";
-    header.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+    header.append(encoded.data(), length);
     // The plain text held the password: wiped before it is freed.
-    OPENSSL_cleanse(encoded.data(), encoded.size());
+    wipeSecretBytes(encoded.data(), encoded.size());
     wipeSecret(plain);
     header += "\r\n";
     return header;
@@ -127,10 +125,6 @@ void wipeSecret(std::string& text) {
     text.resize(text.capacity());
     wipeSecretBytes(text.data(), text.size());
     text.clear();
-}
-
-void wipeSecretBytes(char* bytes, std::size_t count) {
-    OPENSSL_cleanse(bytes, count);
 }
 
 } // namespace corridex

@@ -34,8 +34,9 @@ std::string proxyAuthorization(const RelayLogin& login);
 // in constant time, whatever they send.
 LocalLoginCheck localLoginCheck(const RelayLogin& login);
 
-// Overwrites the whole of the string's storage (OPENSSL_cleanse, which the
-// compiler keeps) and empties it: for what held the password or the header.
+// Overwrites the whole of the string's storage (by a write the compiler
+// keeps: secret_wipe_{linux,macos}.cpp) and empties it: for what held the
+// password or the header.
 void wipeSecret(std::string& text);
 // The same of count bytes of other storage.
 void wipeSecretBytes(char* bytes, std::size_t count);

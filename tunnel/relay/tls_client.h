@@ -1,17 +1,16 @@
-// The TLS side of the relay connection (OpenSSL): version 1.2 or later, the
-// relay's certificate verified against the CA file given and nothing else
-// (or, asked for, the system's trust store), and its name checked (an
-// address against the certificate's IP entries).
+// The TLS side of the relay connection: version 1.2 or later, the relay's
+// certificate verified against the CA file given and nothing else (or,
+// asked for, the system's trust store), and its name checked (an address
+// against the certificate's IP entries). OpenSSL is in a library of its own
+// (tunnel/tls/), loaded by the first context made.
 #pragma once
 
 #include "system/value_or_reason.h"
+#include "tunnel/tls/tls_module.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct ssl_ctx_st;
-struct ssl_st;
 
 namespace corridex {
 
@@ -31,19 +30,23 @@ using Tls = std::unique_ptr<ssl_st, TlsFree>;
 inline constexpr std::string_view systemTrustStore = "system";
 
 // A client context trusting the certificates in caFile alone, or those of
-// OpenSSL's default paths for systemTrustStore (verification stays on).
+// OpenSSL's default paths for systemTrustStore (verification stays on); the
+// reason names the TLS library when it cannot be loaded.
 ValueOrReason<TlsContext> tlsClientContext(const std::string& caFile);
 
 // A client session on the connected socket fd, to verify the relay's host
 // (a name, sent as SNI too, or an IP address).
 ValueOrReason<Tls> tlsSession(ssl_ctx_st* context, int fd, const std::string& relayHost);
 
-// Why a handshake failed, in one line: the certificate's verification
-// result when that is what failed, otherwise OpenSSL's first error or the
-// system's.
-std::string tlsFailure(ssl_st* ssl, int sslError);
+// The TLS library's functions: loaded once for the process and kept to its
+// end, or why it cannot be.
+const ValueOrReason<const TlsModule*>& loadedTls();
+// The same where a context has been made already, so the library is loaded
+// (or, in a test, can be): the program ends with the reason otherwise.
+const TlsModule& tls();
 
-// The OpenSSL error queue's oldest entry, then emptied.
-std::string takeOpenSslError();
+// What loadedTls does, from the library named (for the test of a missing
+// one).
+ValueOrReason<const TlsModule*> loadTlsModule(const char* file);
 
 } // namespace corridex

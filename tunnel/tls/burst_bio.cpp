@@ -1,4 +1,4 @@
-#include "tunnel/relay/burst_bio.h"
+#include "tunnel/tls/burst_bio.h"
 
 #include <openssl/bio.h>
 #include <sys/socket.h>
