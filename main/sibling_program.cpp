@@ -1,5 +1,7 @@
 #include "main/sibling_program.h"
 
+#include "system/own_executable.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,14 +9,6 @@
 #include <cstring>
 
 namespace corridex {
-
-ValueOrReason<std::string> besideOwnExecutable(const std::string& name) {
-    ValueOrReason<std::string> own = ownExecutable();
-    if (const auto* path = std::get_if<std::string>(&own)) {
-        return path->substr(0, path->rfind('/') + 1) + name;
-    }
-    return own;
-}
 
 int execSiblingProgram(const char* name, char** argv) {
     const ValueOrReason<std::string> sibling = besideOwnExecutable(name);

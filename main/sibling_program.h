@@ -14,13 +14,6 @@ namespace corridex {
 inline constexpr const char* windowProgramName = "corridex-window";
 inline constexpr const char* tunnelProgramName = "corridex-tunnel";
 
-// This process's own executable, symbolic links resolved: /proc/self/exe on
-// Linux, _NSGetExecutablePath on the Mac.
-ValueOrReason<std::string> ownExecutable();
-
-// The file beside this process's own executable.
-ValueOrReason<std::string> besideOwnExecutable(const std::string& name);
-
 // Replaces this process with the named program beside it, with the same
 // arguments and environment; returns only when it cannot, saying why in
 // one line on standard error, with status 1.

@@ -1,6 +1,9 @@
 #include "tunnel/relay/tls_client.h"
 
+#include "system/own_executable.h"
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +11,8 @@
 namespace corridex {
 
 ValueOrReason<const TlsModule*> loadTlsModule(const char* file) {
-    // Found in the programs' run path (the build's folder of libraries, or
-    // where they are installed: main/CMakeLists.txt); never unloaded, since
-    // OpenSSL keeps state of its own to the process's end.
+    // Never unloaded, since OpenSSL keeps state of its own to the process's
+    // end.
     void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = ::dlerror();
@@ -26,8 +28,27 @@ ValueOrReason<const TlsModule*> loadTlsModule(const char* file) {
     return module;
 }
 
+namespace {
+
+// Where it is installed relative to the program (the build tree has it
+// there too), by its full path; otherwise by its name through the run path
+// (a test's, on the Mac). By the full path first, since a sanitizer's
+// dlopen, called from its run-time library, searches that library's run
+// path rather than the program's.
+ValueOrReason<const TlsModule*> loadFromWhereInstalled() {
+    const ValueOrReason<std::string> beside =
+        besideOwnExecutable(CORRIDEX_TLS_FOLDER_FROM_PROGRAMS "/" CORRIDEX_TLS_FILE);
+    if (const auto* path = std::get_if<std::string>(&beside);
+        path != nullptr && ::access(path->c_str(), F_OK) == 0) {
+        return loadTlsModule(path->c_str());
+    }
+    return loadTlsModule(CORRIDEX_TLS_RUN_PATH_NAME);
+}
+
+} // namespace
+
 const ValueOrReason<const TlsModule*>& loadedTls() {
-    static const ValueOrReason<const TlsModule*> loaded = loadTlsModule(CORRIDEX_TLS_MODULE);
+    static const ValueOrReason<const TlsModule*> loaded = loadFromWhereInstalled();
     return loaded;
 }
 

@@ -1,4 +1,4 @@
-#include "main/sibling_program.h"
+#include "system/own_executable.h"
 
 #include <unistd.h>
 
