@@ -79,6 +79,12 @@ x = Xvfb()
 environment = dict(os.environ, DISPLAY=x.display, QT_QPA_PLATFORM="xcb", HOME=work,
                    XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_RUNTIME_DIR=work)
 environment.pop("WAYLAND_DISPLAY", None)
+# Under AddressSanitizer, whole allocation stacks, so that the suppression
+# of what Qt's D-Bus tray keeps of the status item's menu (its platform
+# items, made in QSystemTrayIcon::setContextMenu) can name Qt's frame: the
+# frame-pointer walk stops in Qt's first one.
+if "ASAN_OPTIONS" in environment:
+    environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
 children = []
 
 
