@@ -1,7 +1,7 @@
 // The floor's window in the application's dark dress: what the dress alone
 // adds to the first frame. The label of the minimal window, and below it one
 // action button as the page has them (palette, and on Linux the Fusion style
-// and the buttons' style sheet).
+// and the button drawn from the theme).
 //   (no option)   the whole dress (dressApplication, the dressed button)
 //   --fusion      the Fusion style alone, the button undressed
 #include "bench/first_frame.h"

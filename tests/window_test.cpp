@@ -800,6 +800,16 @@ TEST_F(Window, EveryControlsTextReadsAgainstItsBackgroundAndDisabledLooksDisable
     QCoreApplication::processEvents();
     EXPECT_EQ(edge(app_->probeButton()).name(), toQColor(Theme::accent).name());
     EXPECT_NE(edge(scan).name(), toQColor(Theme::accent).name());
+    // Its face: the panel's, the highlighted panel's under the pointer.
+    const auto face = [](QPushButton* pushButton) {
+        const QImage image = pushButton->grab().toImage();
+        return QColor(image.pixel(4, image.height() / 2)).name();
+    };
+    QPushButton* probe = app_->probeButton();
+    EXPECT_EQ(face(probe), toQColor(Theme::panel).name());
+    QTest::mouseMove(probe, probe->rect().center());
+    QTRY_VERIFY(probe->underMouse());
+    EXPECT_EQ(face(probe), toQColor(Theme::hotPanel).name());
 #endif
     // The progress bar fits its longest count.
     EXPECT_GE(app_->probeProgress()->minimumWidth(),

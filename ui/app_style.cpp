@@ -75,16 +75,10 @@ QString controlStyleSheet() {
 #if defined(Q_OS_MACOS)
     return {};
 #else
-    return QString("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                   " border-radius: 6px; padding: 4px 16px; }"
-                   "QPushButton:hover { background: %4; }"
-                   "QPushButton:focus { border: 2px solid %2; padding: 3px 15px; }"
-                   "QPushButton:disabled { background: %5; color: %6; border: 1px solid %3; }"
-                   "QProgressBar { background: %1; color: %7; border: 1px solid %3;"
+    return QString("QProgressBar { background: %1; color: %2; border: 1px solid %3;"
                    " border-radius: 4px; text-align: center; }"
                    "QProgressBar::chunk { background: %4; border-radius: 3px; }")
-        .arg(css(Theme::panel), css(Theme::accent), css(cardBorder), css(Theme::hotPanel),
-             css(Theme::bg), css(disabledText), css(Theme::text));
+        .arg(css(Theme::panel), css(Theme::text), css(cardBorder), css(Theme::hotPanel));
 #endif
 }
 
