@@ -1,5 +1,6 @@
 // The tunnel's program, `corridex-tunnel`: what `corridex --tunnel` becomes,
-// with OpenSSL and no window toolkit. It reads the command line itself, so it
+// with no window toolkit (OpenSSL comes with the tunnel's TLS library, loaded
+// when the tunnel starts). It reads the command line itself, so it
 // runs the same when started directly.
 #include "main/sibling_starts.h"
 

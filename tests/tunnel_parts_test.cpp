@@ -206,20 +206,26 @@ TEST(RelayLogin, ComesFromTheEnvironmentWithoutAFileAndMakesBasicCredentials) {
 // The relay's TLS is a library loaded when first needed: one missing, or a
 // library that is not of this build, is a reason naming it, never a crash.
 TEST(TlsLibrary, OneMissingOrOfAnotherBuildIsAReason) {
+    // A library every process has, without the entry.
+#if defined(__linux__)
+    const std::string other = "libc.so.6";
+#else
+    const std::string other = "/usr/lib/libSystem.B.dylib"; // in the Mac's shared cache
+#endif
     const struct {
-        const char* file;
-        const char* says;
+        std::string file;
+        std::string says;
     } cases[] = {
         {"libcorridex_tls_not_there.so", "cannot load the tunnel's TLS library: "},
-        {"libc.so.6", "the tunnel's TLS library libc.so.6 is of another build"},
+        {other, "the tunnel's TLS library " + other + " is of another build"},
     };
     for (const auto& known : cases) {
-        const auto loaded = loadTlsModule(known.file);
+        const auto loaded = loadTlsModule(known.file.c_str());
         ASSERT_TRUE(std::holds_alternative<Reason>(loaded)) << known.file;
         EXPECT_TRUE(std::get<Reason>(loaded).message.starts_with(known.says))
             << std::get<Reason>(loaded).message;
     }
-    // The one built beside the programs is found through the run path.
+    // The one built for the programs is found where they find it.
     EXPECT_TRUE(std::holds_alternative<const TlsModule*>(loadedTls()));
 }
 

@@ -21,7 +21,8 @@ ValueOrReason<const TlsModule*> loadTlsModule(const char* file) {
     }
     auto* entry = reinterpret_cast<const TlsModule* (*)()>(::dlsym(library, tlsModuleEntry));
     const TlsModule* module = entry != nullptr ? entry() : nullptr;
-    if (module == nullptr || module->version != tlsModuleVersion) {
+    if (module == nullptr || module->version != tlsModuleVersion ||
+        module->size != sizeof(TlsModule)) {
         return Reason{std::string("the tunnel's TLS library ") + file +
                       " is of another build; build and install the programs again"};
     }
@@ -48,8 +49,10 @@ ValueOrReason<const TlsModule*> loadFromWhereInstalled() {
 } // namespace
 
 const ValueOrReason<const TlsModule*>& loadedTls() {
-    static const ValueOrReason<const TlsModule*> loaded = loadFromWhereInstalled();
-    return loaded;
+    // Never destroyed, as the library is never unloaded: a session freed
+    // while the process's statics go still finds the table.
+    static const auto* const loaded = new ValueOrReason<const TlsModule*>(loadFromWhereInstalled());
+    return *loaded;
 }
 
 const TlsModule& tls() {

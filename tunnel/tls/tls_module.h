@@ -7,7 +7,8 @@
 //
 // The library is built with the programs from the same sources and compiler,
 // so the table passes the standard library's types; version names the
-// table's form, and a library of another form is refused.
+// table's form, and size its layout, and a library of another form or size
+// is refused.
 #pragma once
 
 #include "system/value_or_reason.h"
@@ -33,6 +34,7 @@ struct TlsStep {
 
 struct TlsModule {
     int version;
+    std::size_t size; // sizeof(TlsModule) where it was built
     // A client context: TLS 1.2 or later, the relay's certificate verified
     // against caFile alone, or against OpenSSL's default paths when
     // systemStore is set.

@@ -232,9 +232,19 @@ bool sameBytes(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-constexpr TlsModule module{tlsModuleVersion, clientContext, freeContext, session,
-                           freeSession,      handshake,     read,        write,
-                           finishWriting,    hasPending,    base64,      sameBytes};
+constexpr TlsModule module{tlsModuleVersion,
+                           sizeof(TlsModule),
+                           clientContext,
+                           freeContext,
+                           session,
+                           freeSession,
+                           handshake,
+                           read,
+                           write,
+                           finishWriting,
+                           hasPending,
+                           base64,
+                           sameBytes};
 
 } // namespace
 } // namespace corridex
